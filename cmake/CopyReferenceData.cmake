@@ -1,0 +1,7 @@
+foreach(folder Schemas MunIBGE)
+  if(EXISTS "${SRC}/${folder}")
+    file(COPY "${SRC}/${folder}" DESTINATION "${DST}")
+  else()
+    message(WARNING "${SRC}/${folder} is missing: run scripts/setup")
+  endif()
+endforeach()

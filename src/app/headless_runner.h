@@ -1,0 +1,59 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/processing_cycle.h"
+#include "app/settings.h"
+#include "common/activity_log.h"
+
+namespace zunfe {
+
+// Writes each pane line to stdout, prefixed with the channel name.
+class StdoutPane : public Pane {
+public:
+    explicit StdoutPane(std::string channel) : channel_(std::move(channel)) {}
+    void Append(std::string_view line) override;
+    std::size_t LineCount() const override { return count_; }
+    void Clear() override { count_ = 0; }
+
+private:
+    std::string channel_;
+    std::size_t count_ = 0;
+};
+
+// Everything the service keeps for the whole run, without a window.
+struct ServiceContext {
+    AppPaths paths;
+    LogFileNames logs;
+    ServiceSettings settings;
+    std::vector<std::unique_ptr<Pane>> panes;  // one per Channel, in enum order
+
+    Pane* PaneFor(Channel channel) const { return panes[static_cast<int>(channel)].get(); }
+    ActivityLog Log(Channel channel) const { return {PaneFor(channel), logs.For(channel)}; }
+};
+
+struct HeadlessOptions {
+    std::string configFile;  // empty: beside the executable
+    int cycles = 0;          // 0: until SIGTERM or SIGINT; otherwise run this many, the first at once
+    std::chrono::milliseconds cycleInterval{10000};
+    std::chrono::milliseconds heartbeatInterval{50000};
+};
+
+// What connects the cycle to the database and the workers. Built once the
+// settings are loaded; later layers fill it.
+struct HeadlessServices {
+    CycleHooks hooks;
+    std::vector<CycleStep> steps;
+};
+using ServicesFactory = std::function<HeadlessServices(ServiceContext&)>;
+
+// The headless front end. Returns the process exit code.
+int RunHeadless(const std::string& executable, const HeadlessOptions& options, const ServicesFactory& factory);
+
+// The services this build has.
+HeadlessServices BuildServices(ServiceContext& context);
+
+}  // namespace zunfe

@@ -1,0 +1,33 @@
+#include <iostream>
+#include <span>
+#include <string_view>
+
+#include "app/tool_commands.h"
+
+namespace {
+
+// Each subcommand lives in its own tool_<name>.cpp and is listed here.
+const zunfe::ToolCommand kCommands[] = {
+    {"help", "help", nullptr},
+};
+
+int Usage(std::ostream& out) {
+    out << "uso: zunfe-tool <comando> [argumentos]\n";
+    for (const auto& c : kCommands) out << "  " << c.usage << '\n';
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage(std::cerr);
+    std::string_view name = argv[1];
+    for (const auto& c : kCommands)
+        if (c.name == name && c.run) return c.run(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
+    if (name == "help" || name == "--help") {
+        Usage(std::cout);
+        return 0;
+    }
+    std::cerr << "comando desconhecido: " << name << '\n';
+    return Usage(std::cerr);
+}

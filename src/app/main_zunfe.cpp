@@ -1,0 +1,42 @@
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/headless_runner.h"
+
+namespace {
+
+void Usage() {
+    std::cerr << "uso: zunfe --headless [--config ARQUIVO] [--cycles N]\n"
+                 "  --headless        roda o ciclo de processamento sem janela\n"
+                 "  --config ARQUIVO  arquivo de configurações (logs e pastas ficam ao lado dele)\n"
+                 "  --cycles N        roda N ciclos (o primeiro de imediato) e termina\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false;
+    zunfe::HeadlessOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--headless") {
+            headless = true;
+        } else if (arg == "--config" && i + 1 < argc) {
+            options.configFile = argv[++i];
+        } else if (arg == "--cycles" && i + 1 < argc) {
+            options.cycles = std::atoi(argv[++i]);
+        } else if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (!headless) {
+        std::cerr << "A janela do ZUNFe ainda não faz parte desta versão; use --headless.\n";
+        return 2;
+    }
+    return zunfe::RunHeadless(argv[0], options, zunfe::BuildServices);
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+namespace zunfe {
+
+// One subcommand of zunfe-tool: receives its own arguments (after its name)
+// and returns the exit code.
+struct ToolCommand {
+    std::string_view name;
+    std::string_view usage;
+    int (*run)(std::span<char*> args);
+};
+
+}  // namespace zunfe

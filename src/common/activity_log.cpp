@@ -1,0 +1,154 @@
+#include "common/activity_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/date_time.h"
+#include "common/text_encoding.h"
+
+namespace zunfe {
+
+const char* ChannelName(Channel channel) {
+    switch (channel) {
+        case Channel::Geral: return "Geral";
+        case Channel::Envio: return "Envio";
+        case Channel::Cancelamento: return "Cancelamento";
+        case Channel::Inutilizacao: return "Inutilizacao";
+        case Channel::Contingencia: return "Contingencia";
+        case Channel::Dpec: return "Dpec";
+        case Channel::Fsda: return "Fsda";
+        case Channel::Email: return "Email";
+        case Channel::CartaCorrecao: return "CartaCorrecao";
+    }
+    return "";
+}
+
+LogFileNames LogFileNames::FromBase(const std::string& base) {
+    LogFileNames n;
+    n.arqLogGeral = base + "Geral.txt";
+    n.arqLogEnvio = base + "Envio.txt";
+    n.arqLogCancelamento = base + "Cancelamento.txt";
+    n.arqLogInutilizacao = base + "Inutilizacao.txt";
+    n.arqLogContingencia = base + "Contingencia.txt";
+    n.arqLogDpec = base + "Dpec.txt";
+    n.arqLogFsda = base + "Fsda.txt";
+    n.arqLogEmail = base + "Email.txt";
+    return n;
+}
+
+const std::string& LogFileNames::For(Channel channel) const {
+    switch (channel) {
+        case Channel::Geral: return arqLogGeral;
+        case Channel::Envio: return arqLogEnvio;
+        case Channel::Cancelamento: return arqLogCancelamento;
+        case Channel::Inutilizacao: return arqLogInutilizacao;
+        case Channel::Contingencia: return arqLogContingencia;
+        case Channel::Dpec: return arqLogDpec;
+        case Channel::Fsda: return arqLogFsda;
+        case Channel::Email: return arqLogEmail;
+        case Channel::CartaCorrecao: return arqLogCartaCorrecao;
+    }
+    return arqLogCartaCorrecao;
+}
+
+std::string FormatLogLine(std::string_view marker, std::string_view text) {
+    std::string line = "[" + TimeStampNow() + " ";
+    line += marker;
+    line += "] ";
+    line += text;
+    return line;
+}
+
+void AddPaneLine(Pane* pane, std::string_view text) {
+    if (pane) pane->Append(text);
+}
+
+namespace {
+
+[[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+class LockedFile {
+public:
+    LockedFile(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) ThrowFileError("Não foi possível abrir o arquivo de log", path);
+        if (::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            ThrowFileError("Não foi possível bloquear o arquivo de log", path);
+        }
+    }
+    ~LockedFile() { ::close(fd_); }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    void WriteAll(const std::string& bytes, const std::string& path) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ThrowFileError("Não foi possível gravar no arquivo de log", path);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) ThrowFileError("Não foi possível ler o arquivo de log", path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+void AppendFileLine(const std::string& path, std::string_view text) {
+    if (path.empty()) return;
+    if (text.empty() && std::filesystem::exists(path)) return;
+    LockedFile file(path, O_WRONLY | O_APPEND | O_CREAT);
+    file.WriteAll(Utf8ToAnsi(text) + "\r\n", path);
+}
+
+void TrimLogFile(const std::string& path, long limit, Pane* geral) {
+    if (limit <= 0 || !std::filesystem::exists(path)) return;
+    auto lines = ReadLines(path);
+    if (lines.size() <= static_cast<std::size_t>(limit)) return;
+    AddPaneLine(geral, "Ajustando o tamanho do arquivo: " + path);
+    AddPaneLine(geral, "Numero de Linhas atual: " + std::to_string(lines.size()));
+    AddPaneLine(geral, "Reduzindo para: " + std::to_string(limit) + " linhas");
+    std::string kept;
+    for (std::size_t i = lines.size() - static_cast<std::size_t>(limit); i < lines.size(); ++i) {
+        kept += lines[i];
+        kept += "\r\n";
+    }
+    // The bytes are rewritten as they were read: the file stays in its code page.
+    LockedFile file(path, O_WRONLY);
+    if (::ftruncate(file.fd(), 0) != 0) ThrowFileError("Não foi possível reduzir o arquivo de log", path);
+    file.WriteAll(kept, path);
+}
+
+void LogApplicationError(const ActivityLog& geral, std::string_view message) {
+    std::string text(message);
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    std::string line = FormatLogLine("ERRO", text);
+    AddPaneLine(geral.pane, line);
+    AppendFileLine(geral.file, line);
+}
+
+}  // namespace zunfe

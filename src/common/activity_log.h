@@ -1,0 +1,65 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zunfe {
+
+// The live view of one activity: the window's read-only memo, or stdout when
+// headless.
+class Pane {
+public:
+    virtual ~Pane() = default;
+    virtual void Append(std::string_view line) = 0;
+    virtual std::size_t LineCount() const = 0;
+    virtual void Clear() = 0;
+};
+
+// Keeps its lines in memory (tests, and the window before it is shown).
+class MemoryPane : public Pane {
+public:
+    void Append(std::string_view line) override { lines.emplace_back(line); }
+    std::size_t LineCount() const override { return lines.size(); }
+    void Clear() override { lines.clear(); }
+    std::vector<std::string> lines;
+};
+
+enum class Channel { Geral, Envio, Cancelamento, Inutilizacao, Contingencia, Dpec, Fsda, Email, CartaCorrecao };
+
+const char* ChannelName(Channel channel);
+
+// The log file names, built once at start-up from the base (executable or
+// settings file path without its extension). CartaCorrecao has no file.
+struct LogFileNames {
+    std::string arqLogGeral, arqLogEnvio, arqLogCancelamento, arqLogInutilizacao, arqLogContingencia, arqLogDpec,
+        arqLogFsda, arqLogEmail, arqLogCartaCorrecao;
+
+    static LogFileNames FromBase(const std::string& base);
+    const std::string& For(Channel channel) const;
+};
+
+// A pane plus a file path (possibly empty).
+struct ActivityLog {
+    Pane* pane = nullptr;
+    std::string file;
+};
+
+// "[" + now as "dd/mm/yyyy hh:nn:ss" + " " + marker + "] " + text.
+std::string FormatLogLine(std::string_view marker, std::string_view text);
+
+void AddPaneLine(Pane* pane, std::string_view text);
+
+// Appends text + CR LF in Windows-1252, holding an exclusive lock while writing
+// (readers are never blocked). An empty path does nothing; so does an empty
+// text on an existing file. The folder is not created. Failures raise.
+void AppendFileLine(const std::string& path, std::string_view text);
+
+// Keeps the newest `limit` lines; the three notices go to the general pane.
+void TrimLogFile(const std::string& path, long limit, Pane* geral);
+
+// The line of an exception that reached the event loop: CR LF become a blank.
+void LogApplicationError(const ActivityLog& geral, std::string_view message);
+
+}  // namespace zunfe

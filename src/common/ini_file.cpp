@@ -1,0 +1,118 @@
+#include "common/ini_file.h"
+
+// Text is converted to and from Windows-1252 around the parser.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/text_encoding.h"
+
+namespace zunfe {
+
+// CSimpleIniA compares section and key names without regard to case.
+struct IniFile::Impl {
+    CSimpleIniA ini{true, false, false};
+};
+
+IniFile::IniFile() : impl_(std::make_unique<Impl>()) { impl_->ini.SetSpaces(false); }
+IniFile::~IniFile() = default;
+IniFile::IniFile(IniFile&&) noexcept = default;
+IniFile& IniFile::operator=(IniFile&&) noexcept = default;
+
+IniFile IniFile::FromText(std::string_view utf8Text) {
+    IniFile file;
+    std::string text;
+    text.reserve(utf8Text.size());
+    for (char c : utf8Text)
+        if (c != '\r') text.push_back(c);
+    if (file.impl_->ini.LoadData(text) < 0) throw std::runtime_error("Arquivo de configurações inválido");
+    return file;
+}
+
+IniFile IniFile::Load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (!std::filesystem::exists(path)) return IniFile{};
+        throw std::runtime_error("Não foi possível ler o arquivo " + path.string());
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return FromText(AnsiToUtf8(bytes.str()));
+}
+
+bool IniFile::HasKey(std::string_view section, std::string_view key) const {
+    return impl_->ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr) != nullptr;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+    const char* value = impl_->ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
+    return value ? std::string(value) : std::string(def);
+}
+
+long IniFile::ReadInteger(std::string_view section, std::string_view key, long def) const {
+    std::string text = Trim(ReadString(section, key));
+    long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return def;
+    return value;
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    impl_->ini.SetValue(std::string(section).c_str(), std::string(key).c_str(), std::string(value).c_str());
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, long value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+std::string IniFile::ToText() const {
+    std::string text;
+    impl_->ini.Save(text);
+    return text;
+}
+
+void IniFile::Save(const std::filesystem::path& path, std::filesystem::perms mode) const {
+    std::string text;
+    for (char c : ToText()) {
+        if (c == '\n') text += "\r\n";
+        else text.push_back(c);
+    }
+    text = Utf8ToAnsi(text);
+    // Write beside the file and rename, so a crash never leaves half a settings file.
+    auto temp = path;
+    temp += ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) throw std::runtime_error("Não foi possível gravar o arquivo " + path.string());
+    ::fchmod(fd, static_cast<mode_t>(mode));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            throw std::runtime_error("Não foi possível gravar o arquivo " + path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    std::filesystem::rename(temp, path);
+}
+
+}  // namespace zunfe
