@@ -1,4 +1,8 @@
 set(ZUNFE_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZUNFE_WARNINGS -Wno-restrict)
+endif()
 
 # zunfe_layer(<name> [DEPS targets...]): the library target zunfe_<name> made of
 # every .cpp in the calling folder. A folder without sources yet is an
