@@ -9,6 +9,8 @@ namespace {
 // Each subcommand lives in its own tool_<name>.cpp and is listed here.
 const zunfe::ToolCommand kCommands[] = {
     {"help", "help", nullptr},
+    {"endpoint", "endpoint <UF> <P|H> <serviço> [--form normal|svc-an|svc-rs|epec] [--servicos ARQUIVO]",
+     zunfe::ToolEndpoint},
 };
 
 int Usage(std::ostream& out) {

@@ -12,4 +12,6 @@ struct ToolCommand {
     int (*run)(std::span<char*> args);
 };
 
+int ToolEndpoint(std::span<char*> args);
+
 }  // namespace zunfe
