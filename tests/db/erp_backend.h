@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
@@ -32,6 +33,8 @@ struct ErpDatabase {
             sqlite = std::make_unique<SqliteErp>();
             settings.tipoBd = 3;
             settings.nomeBd = sqlite->nomeBd();
+            // A sync per statement makes the tests crawl; the file is thrown away anyway.
+            settings.connectionString = "db=" + sqlite->nomeBd() + " synchronous=off";
         } else {
             PostgresServer& server = PostgresServer::Shared();
             settings.tipoBd = 2;
