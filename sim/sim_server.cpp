@@ -1,0 +1,229 @@
+#include "sim/sim_server.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "sim/peer_certificate.h"
+#include "sim/sim_xml.h"
+
+namespace zunfe::sim {
+namespace {
+
+constexpr const char* kSoapContentType = "application/soap+xml; charset=utf-8";
+
+std::string Envelope(const std::string& bodyContent) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/"
+           "soap-envelope\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>" +
+           bodyContent + "</soap:Body></soap:Envelope>";
+}
+
+std::string SoapFault(const char* code, const std::string& reason) {
+    return Envelope(std::string("<soap:Fault><soap:Code><soap:Value>soap:") + code +
+                    "</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt-BR\">" + EscaparXml(reason) +
+                    "</soap:Text></soap:Reason></soap:Fault>");
+}
+
+std::string Namespace(const std::string& servico) { return "http://www.portalfiscal.inf.br/nfe/wsdl/" + servico; }
+
+// The request document inside Envelope/Body/nfeDadosMsg, or the reason it is
+// not there.
+const xmlNode* DadosDoEnvelope(const xmlDoc* doc, const std::string& servico, std::string& erro) {
+    const xmlNode* env = doc ? xmlDocGetRootElement(doc) : nullptr;
+    if (!env) {
+        erro = "O corpo da requisição não é um XML válido.";
+        return nullptr;
+    }
+    if (LocalName(env) != "Envelope" || NamespaceOf(env) != kNsSoap12) {
+        erro = "O documento não é um envelope SOAP 1.2.";
+        return nullptr;
+    }
+    const xmlNode* body = Child(env, "Body");
+    if (!body || NamespaceOf(body) != kNsSoap12) {
+        erro = "Envelope SOAP sem Body.";
+        return nullptr;
+    }
+    const xmlNode* msg = FirstElement(body);
+    if (!msg || LocalName(msg) != "nfeDadosMsg" || NamespaceOf(msg) != Namespace(servico)) {
+        erro = "O Body não traz nfeDadosMsg no namespace " + Namespace(servico) + ".";
+        return nullptr;
+    }
+    const xmlNode* dados = FirstElement(msg);
+    if (!dados) erro = "nfeDadosMsg vazio.";
+    return dados;
+}
+
+bool IsLoopback(const std::string& addr) { return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1"; }
+
+}  // namespace
+
+SimServer::SimServer(SimConfig config)
+    : config_(std::move(config)),
+      store_(config_.db),
+      checks_(CriarDocumentChecks()),
+      behaviour_(config_.behaviour),
+      services_(config_.sefaz, store_, *checks_, behaviour_) {
+    const std::string cert = config_.cert.string(), key = config_.key.string(), ca = config_.clientCa.string();
+    http_ = std::make_unique<httplib::SSLServer>([cert, key, ca](SSL_CTX& ctx) {
+        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1) return false;
+        if (SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) return false;
+        if (SSL_CTX_check_private_key(&ctx) != 1) return false;
+        if (SSL_CTX_load_verify_locations(&ctx, ca.c_str(), nullptr) != 1) return false;
+        if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(ca.c_str())) SSL_CTX_set_client_CA_list(&ctx, names);
+        // Like the authority: no client certificate from a trusted CA, no connection.
+        SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        return true;
+    });
+    if (!http_->is_valid())
+        throw std::runtime_error("Não foi possível carregar o certificado, a chave ou a CA de clientes (" + cert +
+                                 ", " + key + ", " + ca + ")");
+    http_->set_payload_max_length(kMaxRequestBytes);
+    http_->set_read_timeout(30, 0);
+    Route();
+}
+
+SimServer::~SimServer() { Stop(); }
+
+void SimServer::Route() {
+    http_->Post(R"(/ws/([A-Za-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        AtenderServico(req, res, req.matches[1], false);
+    });
+    http_->Post(R"(/an/ws/(NFeRecepcaoEvento4))", [this](const httplib::Request& req, httplib::Response& res) {
+        AtenderServico(req, res, req.matches[1], true);
+    });
+    http_->Post("/control", [this](const httplib::Request& req, httplib::Response& res) { Controle(req, res); });
+    http_->Get("/control", [this](const httplib::Request& req, httplib::Response& res) { Controle(req, res); });
+    http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "erro desconhecido";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        res.status = 500;
+        res.set_content(SoapFault("Receiver", "Erro interno do simulador: " + what), kSoapContentType);
+    });
+}
+
+int SimServer::Start(int port) {
+    const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) throw std::runtime_error("Não foi possível abrir a porta " + std::to_string(port) + " em 127.0.0.1");
+    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    return bound;
+}
+
+bool SimServer::Run(int port, const std::function<void(int)>& onListening) {
+    const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) return false;
+    onListening(bound);
+    return http_->listen_after_bind();
+}
+
+void SimServer::Stop() {
+    stopping_ = true;
+    waitCv_.notify_all();
+    http_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SimServer::Esperar(int ms) {
+    std::unique_lock lock(waitMutex_);
+    waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+}
+
+void SimServer::Pendurar(const httplib::Request& req) {
+    const int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+    if (fd < 0) return;
+    // Bounded, so a client that never gives up cannot hold a worker forever.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!stopping_ && std::chrono::steady_clock::now() < limite) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 100) > 0) break;  // the client closed or wrote again: it has given up on this answer
+    }
+    shutdown(fd, SHUT_RDWR);
+}
+
+void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& res, const std::string& servico,
+                               bool nacional) {
+    if (!ServicoConhecido(servico)) {
+        res.status = 404;
+        res.set_content("Serviço desconhecido: " + servico + "\n", "text/plain; charset=utf-8");
+        return;
+    }
+    const FaultMode fault = behaviour_.TakeFault(servico);
+    if (const int latency = behaviour_.Snapshot().latencyMs; latency > 0) Esperar(latency);
+    switch (fault) {
+        case FaultMode::Http500:
+            res.status = 500;
+            res.set_content(SoapFault("Receiver", "Server was unable to process request. (falha simulada)"),
+                            kSoapContentType);
+            return;
+        case FaultMode::Http503:
+            res.status = 503;
+            res.set_content("Service Unavailable\n", "text/plain; charset=utf-8");
+            return;
+        case FaultMode::Close:
+            if (req.ssl) shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+            return;
+        case FaultMode::Hang:
+            Pendurar(req);
+            return;
+        case FaultMode::Empty:
+            res.set_content("", kSoapContentType);
+            return;
+        case FaultMode::Malformed: {
+            // A well-begun answer cut off in the middle of an element.
+            std::string cut = Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) + "\"><cStat>107</cStat></nfeResultMsg>");
+            cut.resize(cut.size() - 45);
+            res.set_content(cut, kSoapContentType);
+            return;
+        }
+        case FaultMode::NoResult:
+            res.set_content(Envelope(""), kSoapContentType);
+            return;
+        default:
+            break;
+    }
+
+    const XmlDoc doc = ParseSafe(req.body);
+    std::string erro;
+    const xmlNode* dados = DadosDoEnvelope(doc.get(), servico, erro);
+    if (!dados) {
+        res.status = 500;
+        res.set_content(SoapFault("Sender", erro), kSoapContentType);
+        return;
+    }
+    SefazRequest sr{servico, nacional, CnpjDoCertificadoCliente(req.ssl), dados};
+    const std::string answer = fault == FaultMode::Paralysed108   ? services_.Paralisado(sr, 108)
+                               : fault == FaultMode::Paralysed109 ? services_.Paralisado(sr, 109)
+                                                                  : services_.Atender(sr);
+    res.set_content(Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) + "\">" + answer + "</nfeResultMsg>"),
+                    kSoapContentType);
+}
+
+void SimServer::Controle(const httplib::Request& req, httplib::Response& res) {
+    if (!IsLoopback(req.remote_addr)) {
+        res.status = 403;
+        res.set_content("O controle só atende a partir de 127.0.0.1.\n", "text/plain; charset=utf-8");
+        return;
+    }
+    if (req.method == "POST") {
+        std::map<std::string, std::string> settings;
+        for (const auto& [k, v] : req.params) settings[k] = v;
+        if (std::string erro = behaviour_.Apply(settings); !erro.empty()) {
+            res.status = 400;
+            res.set_content(erro + "\n", "text/plain; charset=utf-8");
+            return;
+        }
+    }
+    res.set_content(behaviour_.Describe(), "text/plain; charset=utf-8");
+}
+
+}  // namespace zunfe::sim

@@ -1,0 +1,72 @@
+#pragma once
+// The HTTPS front of the simulator: mutual TLS on loopback, SOAP 1.2 in and
+// out, the fault modes, and the control endpoint.
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/sefaz_services.h"
+#include "sim/sim_behaviour.h"
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace zunfe::sim {
+
+struct SimConfig {
+    std::filesystem::path cert, key, clientCa;  // PEM files: server certificate and key, CA of the clients
+    std::filesystem::path db;                    // SQLite file of the authority's memory
+    SefazConfig sefaz;
+    Behaviour behaviour;
+};
+
+// Largest request body accepted; the client refuses to send more than 500 KB.
+inline constexpr size_t kMaxRequestBytes = 1024 * 1024;
+
+class SimServer {
+public:
+    explicit SimServer(SimConfig config);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Binds 127.0.0.1 (port 0 picks a free one) and serves on a thread of its
+    // own; returns the port.
+    int Start(int port);
+    // Binds and serves on the calling thread until Stop.
+    bool Run(int port, const std::function<void(int)>& onListening);
+    void Stop();
+
+    BehaviourState& behaviour() { return behaviour_; }
+
+private:
+    void Route();
+    void AtenderServico(const httplib::Request& req, httplib::Response& res, const std::string& servico,
+                        bool nacional);
+    void Controle(const httplib::Request& req, httplib::Response& res);
+    // Waits up to `ms`, less when the server stops meanwhile.
+    void Esperar(int ms);
+    // Holds the connection open without answering until the client leaves.
+    void Pendurar(const httplib::Request& req);
+
+    SimConfig config_;
+    SimStore store_;
+    std::unique_ptr<DocumentChecks> checks_;
+    BehaviourState behaviour_;
+    SefazServices services_;
+    std::unique_ptr<httplib::SSLServer> http_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex waitMutex_;
+    std::condition_variable waitCv_;
+};
+
+}  // namespace zunfe::sim
