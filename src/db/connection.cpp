@@ -195,8 +195,11 @@ std::string BuildConnectString(const DbSettings& s) {
             cs += "dbname=" + LibpqValue(s.nomeBd);
             if (!s.usuarioBd.empty()) cs += " user=" + LibpqValue(s.usuarioBd);
             if (!s.senhaBd.empty()) cs += " password=" + LibpqValue(s.senhaBd);
+            // SOCI 4.0 misreads a quoted value with a blank at the very end of the string.
+            cs += " application_name=ZUNFe";
             break;
-        case 3: cs = "db=" + s.nomeBd; break;
+        // SOCI takes a text without "=" as the file name, blanks and all.
+        case 3: cs = s.nomeBd.find('=') == std::string::npos ? s.nomeBd : "db=\"" + s.nomeBd + "\""; break;
         default: break;
     }
     return cs;

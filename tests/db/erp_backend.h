@@ -8,7 +8,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include "common/text_encoding.h"
 #include "db/connection.h"
@@ -38,7 +40,8 @@ struct ErpDatabase {
         } else {
             PostgresServer& server = PostgresServer::Shared();
             settings.tipoBd = 2;
-            settings.connectionString = server.ConnectString(server.CreateErpDatabase());
+            pgName = server.CreateErpDatabase();
+            settings.connectionString = server.ConnectString(pgName);
         }
         ResetSchemaChecked();
         ActivityLog geral{nullptr, ""};
@@ -77,6 +80,7 @@ struct ErpDatabase {
     }
 
     std::unique_ptr<SqliteErp> sqlite;
+    std::string pgName;  // the PostgreSQL database's name
     DbSettings settings;
     soci::session sql;
     Dialect dialect;
