@@ -29,7 +29,7 @@ inline fs::path SchemaDir() { return fs::path(ZUNFE_BIN_DIR) / "Schemas"; }
 
 // Runs `command` (already quoted) and returns its exit code; output goes to `log`.
 inline int RunTool(const std::string& command, const fs::path& log) {
-    const std::string line = command + " >'" + log.string() + "' 2>&1";
+    const std::string line = "{ " + command + "; } >'" + log.string() + "' 2>&1";
     const int rc = std::system(line.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -281,31 +281,41 @@ inline size_t CurlWrite(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-inline HttpResult Post(int port, const std::string& path, const std::string& body,
-                       const ClientCert* client = nullptr, long timeoutMs = 20000, bool withCert = true) {
+struct PostOptions {
+    const ClientCert* client = nullptr;  // null: the company certificate
+    bool withCert = true;
+    long timeoutMs = 20000;
+    const char* contentType = "application/soap+xml; charset=utf-8";
+};
+
+inline HttpResult Post(int port, const std::string& path, const std::string& body, const PostOptions& o) {
     const auto& pki = SharedTestPki();
     CurlPtr curl{curl_easy_init(), &curl_easy_cleanup};
-    CurlList headers{curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8"),
+    CurlList headers{curl_slist_append(nullptr, (std::string("Content-Type: ") + o.contentType).c_str()),
                      &curl_slist_free_all};
     HttpResult r;
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + path;
-    const std::string cert = client ? client->cert.string() : pki.clientCertPem.string();
-    const std::string key = client ? client->key.string() : pki.clientKeyPem.string();
+    const std::string cert = o.client ? o.client->cert.string() : pki.clientCertPem.string();
+    const std::string key = o.client ? o.client->key.string() : pki.clientKeyPem.string();
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_CAINFO, pki.caCert.c_str());
-    if (withCert) {
+    if (o.withCert) {
         curl_easy_setopt(curl.get(), CURLOPT_SSLCERT, cert.c_str());
         curl_easy_setopt(curl.get(), CURLOPT_SSLKEY, key.c_str());
     }
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, o.timeoutMs);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &CurlWrite);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &r.body);
     r.code = curl_easy_perform(curl.get());
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &r.status);
     return r;
+}
+
+inline HttpResult Post(int port, const std::string& path, const std::string& body) {
+    return Post(port, path, body, PostOptions{});
 }
 
 // A second company's certificate from the test CA (CNPJ 55666777000181): a
@@ -362,7 +372,8 @@ public:
     // POSTs `dados` in the SOAP envelope of `service`; the answer document.
     HttpResult Call(const std::string& service, const std::string& dados, bool nacional = false,
                     const ClientCert* client = nullptr) {
-        return Post(port_, (nacional ? "/an/ws/" : "/ws/") + service, SoapEnvelope(service, dados), client);
+        return Post(port_, (nacional ? "/an/ws/" : "/ws/") + service, SoapEnvelope(service, dados),
+                    PostOptions{.client = client});
     }
     std::string Answer(const std::string& service, const std::string& dados, bool nacional = false,
                        const ClientCert* client = nullptr) {

@@ -1,0 +1,157 @@
+// Each way the simulator can be told to misbehave does what a client must
+// survive, and only for the service and the number of requests asked.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include "sim_harness.h"
+
+namespace zunfe::test::sim {
+namespace {
+
+class SimFaults : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim_ = new Simulator(); }
+    static void TearDownTestSuite() {
+        delete sim_;
+        sim_ = nullptr;
+    }
+    void TearDown() override { sim_->Set({{"reset", "1"}}); }
+
+    static HttpResult Status(long timeoutMs = 20000) {
+        return Post(sim_->port(), "/ws/NFeStatusServico4", SoapEnvelope("NFeStatusServico4", StatusRequest()),
+                    PostOptions{.timeoutMs = timeoutMs});
+    }
+    static void ExpectInOperation() {
+        const HttpResult r = Status();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(Field(Result(r.body), "cStat"), "107") << r.body;
+    }
+    static bool WellFormed(const std::string& body) {
+        xmlDoc* doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlFreeDoc(doc);
+        return doc != nullptr;
+    }
+    static Simulator* sim_;
+};
+Simulator* SimFaults::sim_ = nullptr;
+
+TEST_F(SimFaults, HttpErrorsAndBrokenBodies) {
+    sim_->Set({{"fault", "http500"}});
+    HttpResult r = Status();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find("<soap:Fault>"), std::string::npos);
+    EXPECT_TRUE(WellFormed(r.body));
+
+    sim_->Set({{"fault", "http503"}});
+    EXPECT_EQ(Status().status, 503);
+
+    sim_->Set({{"fault", "empty"}});
+    r = Status();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+
+    sim_->Set({{"fault", "malformed"}});
+    r = Status();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<nfeResultMsg"), std::string::npos);
+    EXPECT_FALSE(WellFormed(r.body)) << r.body;
+
+    sim_->Set({{"fault", "no-result"}});
+    r = Status();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(WellFormed(r.body));
+    EXPECT_EQ(r.body.find("nfeResultMsg"), std::string::npos) << r.body;
+}
+
+TEST_F(SimFaults, DroppedAndUnansweredConnections) {
+    sim_->Set({{"fault", "close"}, {"fault-count", "1"}});
+    HttpResult r = Status();
+    EXPECT_NE(r.code, CURLE_OK);
+    EXPECT_NE(r.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(r.status, 0);
+    ExpectInOperation();
+
+    // The answer never comes: the client's own time-out ends the wait.
+    sim_->Set({{"fault", "hang"}, {"fault-count", "1"}});
+    r = Status(300);
+    EXPECT_EQ(r.code, CURLE_OPERATION_TIMEDOUT);
+    ExpectInOperation();
+}
+
+TEST_F(SimFaults, LatencyStillAnswers) {
+    sim_->Set({{"latency", "150"}});
+    ExpectInOperation();
+}
+
+TEST_F(SimFaults, ParalysedServicesAnswer108And109InTheirOwnDocument) {
+    sim_->Set({{"fault", "paralysed-108"}});
+    std::string ret = sim_->Answer("NFeStatusServico4", StatusRequest());
+    EXPECT_TRUE(SchemaValid(ret, "retConsStatServ_v4.00.xsd"));
+    EXPECT_EQ(Field(ret, "cStat"), "108");
+
+    sim_->Set({{"fault", "paralysed-109"}});
+    NotaFiscal nf;
+    nf.nNF = 7001;
+    ret = sim_->Answer("NFeAutorizacao4", EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), true));
+    EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd"));
+    EXPECT_EQ(Field(ret, "cStat"), "109");
+    ret = sim_->Answer("NFeRecepcaoEvento4", EnvEvento(""), true);
+    EXPECT_TRUE(SchemaValid(ret, "retEnvEvento_v1.00.xsd"));
+    EXPECT_EQ(Field(ret, "cStat"), "109");
+    ret = sim_->Answer("NFeInutilizacao4", Inutilizacao{}.Xml());
+    EXPECT_TRUE(SchemaValid(ret, "retInutNFe_v4.00.xsd"));
+    EXPECT_EQ(Field(ret, "cStat"), "109");
+
+    sim_->Set({{"fault", "none"}});
+    // A paralysed service authorized nothing.
+    EXPECT_EQ(Field(sim_->Answer("NFeConsultaProtocolo4", ConsultaRequest(nf.Chave())), "cStat"), "217");
+}
+
+TEST_F(SimFaults, FaultLimitedToOneServiceAndToACount) {
+    sim_->Set({{"fault", "http503"}, {"fault-service", "NFeAutorizacao4"}, {"fault-count", "2"}});
+    ExpectInOperation();
+    NotaFiscal nf;
+    nf.nNF = 7002;
+    const std::string lote = EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), true);
+    EXPECT_EQ(sim_->Call("NFeAutorizacao4", lote).status, 503);
+    EXPECT_EQ(sim_->Call("NFeAutorizacao4", lote).status, 503);
+    const HttpResult third = sim_->Call("NFeAutorizacao4", lote);
+    EXPECT_EQ(third.status, 200);
+    EXPECT_EQ(Field(Result(third.body), "cStat", 1), "100");
+}
+
+TEST_F(SimFaults, ReceiptInProcessingForTheFirstQueries) {
+    sim_->Set({{"processing", "2"}});
+    NotaFiscal nf;
+    nf.nNF = 7003;
+    const std::string lote = sim_->Answer("NFeAutorizacao4", EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), false));
+    const std::string nRec = Field(lote, "nRec");
+    for (const char* expected : {"105", "105", "104"}) {
+        const std::string ret = sim_->Answer("NFeRetAutorizacao4", ReciboRequest(nRec));
+        EXPECT_TRUE(SchemaValid(ret, "retConsReciNFe_v4.00.xsd"));
+        EXPECT_EQ(Field(ret, "cStat"), expected);
+    }
+}
+
+TEST_F(SimFaults, ControlEndpointChangesTheBehaviour) {
+    const PostOptions form{.contentType = "application/x-www-form-urlencoded"};
+    HttpResult r = Post(sim_->port(), "/control", "fault=http503&fault-count=1", form);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("fault=http503"), std::string::npos) << r.body;
+    EXPECT_EQ(Status().status, 503);
+    ExpectInOperation();
+
+    r = Post(sim_->port(), "/control", "fault=explode", form);
+    EXPECT_EQ(r.status, 400);
+    r = Post(sim_->port(), "/control", "latency=abc", form);
+    EXPECT_EQ(r.status, 400);
+    ExpectInOperation();
+
+    // Like every other address, the control needs the client certificate.
+    EXPECT_NE(Post(sim_->port(), "/control", "fault=http503", PostOptions{.withCert = false}).code, CURLE_OK);
+    ExpectInOperation();
+}
+
+}  // namespace
+}  // namespace zunfe::test::sim
