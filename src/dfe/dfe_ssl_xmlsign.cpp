@@ -1,0 +1,487 @@
+#include "dfe/dfe_ssl_xmlsign.h"
+
+#include <libxml/xmlerror.h>
+#include <openssl/err.h>
+#include <xmlsec/base64.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/errors.h>
+#include <xmlsec/openssl/app.h>
+#include <xmlsec/openssl/crypto.h>
+#include <xmlsec/openssl/evp.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "common/base64.h"
+#include "common/engine_error.h"
+#include "common/text_encoding.h"
+#include "dfe/dfe_ssl.h"
+#include "dfe/openssl_ptr.h"
+#include "dfe/xmlsec_ptr.h"
+
+namespace zunfe {
+namespace {
+
+constexpr const char* kDSigNs = "http://www.w3.org/2000/09/xmldsig#";
+constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr const char* kExcC14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
+
+thread_local std::string tLastXmlSecError;
+
+void CollectXmlSecError(const char*, int, const char* func, const char*, const char* subject, int reason,
+                        const char* msg) {
+    std::string text = msg && *msg ? msg : xmlSecErrorsGetMsg(static_cast<xmlSecSize>(reason));
+    if (subject && *subject) text = std::string(subject) + ": " + text;
+    if (func && tLastXmlSecError.empty()) tLastXmlSecError = text;
+}
+
+// Library start, once per process: xmlsec over OpenSSL, base64 without line
+// breaks (a signed NF-e is one line), and no network for any external
+// resource libxml2 might be asked to load (schema imports included).
+void IniciarBibliotecas() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+        if (xmlSecInit() < 0) return;
+        if (xmlSecCheckVersion() != 1) return;
+        if (xmlSecOpenSSLAppInit(nullptr) < 0) return;
+        if (xmlSecOpenSSLInit() < 0) return;
+        xmlSecErrorsSetCallback(CollectXmlSecError);
+        xmlSecBase64SetDefaultLineSize(0);
+        xmlSecSetDefaultLineFeed(BAD_CAST "");
+        ok = true;
+    });
+    if (!ok) throw EZuDFeException("Erro ao inicializar a Biblioteca LibXML2");
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The XML declaration at the start of the text, or empty.
+std::string_view Declaracao(std::string_view xml) {
+    if (xml.substr(0, 5) != "<?xml") return {};
+    const size_t end = xml.find("?>");
+    return end == std::string_view::npos ? std::string_view{} : xml.substr(0, end + 2);
+}
+
+bool DeclaraUtf8(std::string_view xml) {
+    const std::string head = Lower(xml.substr(0, 50));
+    const size_t enc = head.find("encoding");
+    return enc != std::string::npos && Lower(Declaracao(xml)).find("utf-8", enc) != std::string::npos;
+}
+
+std::string Content(xmlNode* node) {
+    XmlCharPtr text(xmlNodeGetContent(node));
+    return text ? reinterpret_cast<const char*>(text.get()) : "";
+}
+
+bool IsDSig(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name) && node->ns &&
+           xmlStrEqual(node->ns->href, BAD_CAST kDSigNs);
+}
+
+xmlNode* FirstDSigDescendant(xmlNode* node, const char* name) {
+    for (xmlNode* c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (IsDSig(c, name)) return c;
+        if (xmlNode* found = FirstDSigDescendant(c, name)) return found;
+    }
+    return nullptr;
+}
+
+// The last signature element that is a child of an element named `parent`.
+void LastSignatureUnder(xmlNode* node, const std::string& parent, xmlNode*& found) {
+    for (xmlNode* c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (IsDSig(c, "Signature") && xmlStrEqual(node->name, BAD_CAST parent.c_str())) found = c;
+        LastSignatureUnder(c, parent, found);
+    }
+}
+
+// The Id value: after the first start tag of `docElement`, the first
+// attribute named `idAttr`, between the next two double quotes.
+std::string AcharId(std::string_view xml, const std::string& docElement, const std::string& idAttr) {
+    size_t start = 0;
+    if (!docElement.empty()) {
+        const std::string open = "<" + docElement;
+        for (start = xml.find(open); start != std::string_view::npos; start = xml.find(open, start + 1)) {
+            const size_t after = start + open.size();
+            if (after < xml.size() && (std::isspace(static_cast<unsigned char>(xml[after])) ||
+                                       xml[after] == '>' || xml[after] == '/'))
+                break;
+        }
+        if (start == std::string_view::npos) return {};
+    }
+    const std::string attr = idAttr + "=";
+    size_t at = xml.find(attr, start);
+    while (at != std::string_view::npos && at > 0 && !std::isspace(static_cast<unsigned char>(xml[at - 1])))
+        at = xml.find(attr, at + 1);
+    if (at == std::string_view::npos) return {};
+    const size_t open = xml.find('"', at);
+    if (open == std::string_view::npos) throw EZuDFeException("Não encontrei inicio do URI: aspas inicial");
+    const size_t close = xml.find('"', open + 1);
+    if (close == std::string_view::npos) throw EZuDFeException("Não encontrei inicio do URI: aspas final");
+    return std::string(xml.substr(open + 1, close - open - 1));
+}
+
+struct Algoritmos {
+    const char* signature;
+    const char* digest;
+};
+
+Algoritmos AlgoritmosDe(TSSLDgst digest) {
+    switch (digest) {
+        case TSSLDgst::dgstSHA256:
+            return {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+                    "http://www.w3.org/2001/04/xmlenc#sha256"};
+        case TSSLDgst::dgstSHA512:
+            return {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512",
+                    "http://www.w3.org/2001/04/xmlenc#sha512"};
+        default:
+            return {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#sha1"};
+    }
+}
+
+// Only what a DF-e signature uses: same-document references, the enveloped
+// transform, the two canonicalizations and RSA with SHA-1/256/512.
+void RestringirTransformacoes(xmlSecDSigCtx* ctx) {
+    ctx->enabledReferenceUris =
+        static_cast<xmlSecTransformUriType>(xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument);
+    for (xmlSecTransformId id :
+         {xmlSecTransformEnvelopedId, xmlSecTransformInclC14NId, xmlSecTransformExclC14NId,
+          xmlSecOpenSSLTransformSha1Id, xmlSecOpenSSLTransformSha256Id, xmlSecOpenSSLTransformSha512Id})
+        xmlSecDSigCtxEnableReferenceTransform(ctx, id);
+    for (xmlSecTransformId id :
+         {xmlSecTransformInclC14NId, xmlSecTransformExclC14NId, xmlSecOpenSSLTransformRsaSha1Id,
+          xmlSecOpenSSLTransformRsaSha256Id, xmlSecOpenSSLTransformRsaSha512Id})
+        xmlSecDSigCtxEnableSignatureTransform(ctx, id);
+}
+
+XmlSecKeyPtr ChaveXmlSec(EVP_PKEY* pkey) {
+    EVP_PKEY_up_ref(pkey);
+    xmlSecKeyDataPtr data = xmlSecOpenSSLEvpKeyAdopt(pkey);
+    if (!data) {
+        EVP_PKEY_free(pkey);
+        return {nullptr, &xmlSecKeyDestroy};
+    }
+    XmlSecKeyPtr key(xmlSecKeyCreate(), &xmlSecKeyDestroy);
+    if (!key || xmlSecKeySetValue(key.get(), data) < 0) {
+        xmlSecKeyDataDestroy(data);
+        return {nullptr, &xmlSecKeyDestroy};
+    }
+    return key;
+}
+
+void RegistrarIds(xmlDoc* doc, const std::string& idAttr) {
+    const xmlChar* ids[] = {BAD_CAST idAttr.c_str(), nullptr};
+    xmlSecAddIDs(doc, xmlDocGetRootElement(doc), ids);
+}
+
+// libxml2 reports through a global handler; this one collects the messages of
+// one operation on this thread and keeps stderr quiet.
+class XmlErrors {
+  public:
+    XmlErrors() {
+        xmlResetLastError();
+        xmlSetStructuredErrorFunc(this, &XmlErrors::Collect);
+    }
+    ~XmlErrors() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    XmlErrors(const XmlErrors&) = delete;
+    XmlErrors& operator=(const XmlErrors&) = delete;
+
+    static void Collect(void* self, xmlErrorPtr error) {
+        auto* me = static_cast<XmlErrors*>(self);
+        if (!error || !error->message) return;
+        std::string message = error->message;
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+        if (me->first.code == 0) me->first = {error->code, error->line, error->int2, message};
+        if (!me->text.empty()) me->text += "\r\n";
+        me->text += message;
+    }
+
+    struct First {
+        int code = 0;
+        int line = 0;
+        int column = 0;
+        std::string message;
+    } first;
+    std::string text;
+};
+
+std::string MensagemCarga(const XmlErrors& errors) {
+    if (errors.first.message.empty())
+        return "Não foi possível carregar o arquivo.\r\nErr: 0, Lin: 0, Pos: 0 - DOCTYPE não permitido";
+    return "Não foi possível carregar o arquivo.\r\nErr: " + std::to_string(errors.first.code) +
+           ", Lin: " + std::to_string(errors.first.line) + ", Pos: " + std::to_string(errors.first.column) +
+           " - " + errors.first.message;
+}
+
+}  // namespace
+
+std::string MontarTemplateAssinatura(const TTemplateAssinatura& t) {
+    const char* c14n = t.c14n == TSSLC14NMode::cmC14N_EXCLUSIVE ? kExcC14N : kC14N;
+    const Algoritmos alg = AlgoritmosDe(t.digest);
+    std::string s;
+    s.reserve(1024 + t.x509Certificate.size());
+    s += "<Signature xmlns=\"";
+    s += kDSigNs;
+    s += "\"" + t.idSignature + "><SignedInfo><CanonicalizationMethod Algorithm=\"";
+    s += c14n;
+    s += "\" /><SignatureMethod Algorithm=\"";
+    s += alg.signature;
+    s += "\" /><Reference URI=\"" + t.uri + "\"><Transforms><Transform Algorithm=\"";
+    s += "http://www.w3.org/2000/09/xmldsig#enveloped-signature\" /><Transform Algorithm=\"";
+    s += c14n;
+    s += "\" /></Transforms><DigestMethod Algorithm=\"";
+    s += alg.digest;
+    s += "\" /><DigestValue>" + t.digestValue + "</DigestValue></Reference></SignedInfo><SignatureValue" +
+         t.idSignatureValue + ">" + t.signatureValue + "</SignatureValue>";
+    if (t.comKeyInfo)
+        s += "<KeyInfo><X509Data><X509Certificate>" + t.x509Certificate +
+             "</X509Certificate></X509Data></KeyInfo>";
+    s += "</Signature>";
+    return s;
+}
+
+// ---- base back-end --------------------------------------------------------
+
+std::string TDFeSSLXmlSignClass::Assinar(std::string_view, const TArgsAssinatura&) {
+    throw EZuDFeException(std::string(ClassName()) + ".Assinar, não implementado");
+}
+
+bool TDFeSSLXmlSignClass::Validar(std::string_view, const std::string&, std::string&) {
+    throw EZuDFeException("\"Validar\" não suportado em: " + std::string(ClassName()));
+}
+
+bool TDFeSSLXmlSignClass::VerificarAssinatura(std::string_view, std::string&, const TArgsAssinatura&) {
+    throw EZuDFeException("\"ValidarAssinatura\" não suportado em: " + std::string(ClassName()));
+}
+
+// ---- libxml2 + xmlsec1 back-end -------------------------------------------
+
+TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& owner) : TDFeSSLXmlSignClass(owner) {
+    IniciarBibliotecas();
+}
+
+std::string TDFeSSLXmlSignLibXml2::Assinar(std::string_view conteudoXML, const TArgsAssinatura& args) {
+    ssl_.CarregarCertificadoSeNecessario();
+    EVP_PKEY* pkey = ssl_.SSLCryptClass().ChavePrivada();
+    if (!pkey) throw EZuDFeException("Falha ao obter a Chave Privada do Certificado para Assinatura.");
+
+    // Internal text is UTF-8: a declaration naming another encoding is dropped.
+    const std::string_view decl = Declaracao(conteudoXML);
+    const std::string declaracao = DeclaraUtf8(conteudoXML) ? std::string(decl) : std::string();
+    std::string body(conteudoXML.substr(decl.size()));
+
+    const std::string fim = "</" + args.docElement + ">";
+    size_t pos = body.rfind(fim);
+    if (pos == std::string::npos) throw EZuDFeException("Não encontrei final do elemento: " + fim);
+    // A document signed before loses its old signature (the one right after infElement).
+    if (!args.infElement.empty()) {
+        const std::string fimInf = "</" + args.infElement + ">";
+        const size_t inf = body.rfind(fimInf, pos);
+        if (inf != std::string::npos) {
+            const size_t old = body.find("<Signature", inf + fimInf.size());
+            if (old != std::string::npos && old < pos) {
+                body.erase(old, pos - old);
+                pos = old;
+            }
+        }
+    }
+
+    const std::string idAttr = args.IdAttr.empty() ? "Id" : args.IdAttr;
+    const std::string id = AcharId(body, args.docElement, idAttr);
+    TTemplateAssinatura t;
+    t.uri = id.empty() ? "" : "#" + id;
+    t.digest = ssl_.SSLDgst;
+    t.c14n = ssl_.SSLC14NMode;
+    t.idSignature = args.IdSignature;
+    t.idSignatureValue = args.IdSignatureValue;
+    t.comKeyInfo = false;
+    // xmlsec fills digest and signature in a DOM of the text with the template
+    // (without KeyInfo, which the signature does not cover); the values are then
+    // written into the same template in the original text.
+    const std::string work = body.substr(0, pos) + MontarTemplateAssinatura(t) + body.substr(pos);
+
+    XmlErrors errors;
+    XmlDocPtr doc = parseXml(work);
+    if (!doc) throw EZuDFeException("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    if (!root) throw EZuDFeException("Erro: Falha ao localizar o nó Raiz");
+    xmlNode* signature = nullptr;
+    LastSignatureUnder(reinterpret_cast<xmlNode*>(doc.get()), args.docElement, signature);
+    if (!signature) throw EZuDFeException("Erro: Falha ao localizar o nó de Assinatura");
+    RegistrarIds(doc.get(), idAttr);
+
+    XmlSecDSigCtxPtr ctx(xmlSecDSigCtxCreate(nullptr), &xmlSecDSigCtxDestroy);
+    XmlSecKeyPtr key = ChaveXmlSec(pkey);
+    if (!ctx || !key) throw EZuDFeException("Falha ao obter a Chave Privada do Certificado para Assinatura.");
+    ctx->signKey = key.release();
+    RestringirTransformacoes(ctx.get());
+    tLastXmlSecError.clear();
+    if (xmlSecDSigCtxSign(ctx.get(), signature) < 0) {
+        const std::string detail = tLastXmlSecError.empty() ? errors.text : tLastXmlSecError;
+        ERR_clear_error();
+        throw EZuDFeException("Assinatura Falhou. " + detail);
+    }
+
+    xmlNode* digest = FirstDSigDescendant(signature, "DigestValue");
+    if (!digest) throw EZuDFeException("Node DigestValue não encontrado");
+    xmlNode* value = FirstDSigDescendant(signature, "SignatureValue");
+    if (!value) throw EZuDFeException("Node SignatureValue não encontrado");
+    t.digestValue = Content(digest);
+    t.signatureValue = Content(value);
+    t.x509Certificate = ssl_.DadosCertificado().DERBase64;
+    if (t.x509Certificate.empty()) throw EZuDFeException("Node X509Certificate não encontrado");
+    t.comKeyInfo = true;
+    return declaracao + body.substr(0, pos) + MontarTemplateAssinatura(t) + body.substr(pos);
+}
+
+xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::filesystem::path& arquivo) {
+    const std::string chave = std::filesystem::absolute(arquivo).lexically_normal().string();
+    auto it = schemas_.find(chave);
+    if (it != schemas_.end()) return it->second.get();
+    XmlErrors errors;
+    XmlSchemaParserCtxtPtr parser(xmlSchemaNewParserCtxt(chave.c_str()), &xmlSchemaFreeParserCtxt);
+    XmlSchemaPtr schema(parser ? xmlSchemaParse(parser.get()) : nullptr, &xmlSchemaFree);
+    if (!schema) throw EZuDFeException("Erro ao carregar o Schema " + chave + ": " + errors.text);
+    return schemas_.emplace(chave, std::move(schema)).first->second.get();
+}
+
+bool TDFeSSLXmlSignLibXml2::Validar(std::string_view conteudoXML, const std::string& arqSchema,
+                                    std::string& msgErro) {
+    msgErro.clear();
+    if (arqSchema.empty()) throw EZuDFeException("Arquivo de Schema não especificado");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(arqSchema, ec))
+        throw EZuDFeException("Arquivo \r\n" + arqSchema + "\r\nNão encontrado");
+    xmlSchema* schema = SchemaDoArquivo(arqSchema);
+
+    XmlErrors errors;
+    XmlDocPtr doc = parseXml(conteudoXML);
+    if (!doc) {
+        msgErro = MensagemCarga(errors);
+        return false;
+    }
+    XmlSchemaValidCtxtPtr valid(xmlSchemaNewValidCtxt(schema), &xmlSchemaFreeValidCtxt);
+    if (!valid) throw EZuDFeException("Erro ao criar o contexto de validação do Schema");
+    xmlSchemaSetValidStructuredErrors(valid.get(), &XmlErrors::Collect, &errors);
+    const int result = xmlSchemaValidateDoc(valid.get(), doc.get());
+    if (result == 0) return true;
+    msgErro =
+        errors.text.empty() ? "Erro " + std::to_string(result) + " na validação do Schema" : errors.text;
+    return false;
+}
+
+bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(std::string_view conteudoXML, std::string& msgErro,
+                                                const TArgsAssinatura& args) {
+    msgErro.clear();
+    XmlErrors errors;
+    XmlDocPtr doc = parseXml(conteudoXML);
+    if (!doc) {
+        msgErro = "Não foi possível carregar o arquivo.";
+        return false;
+    }
+
+    const std::string nodePath = args.SignatureNode.empty() ? ".//ds:Signature" : args.SignatureNode;
+    XmlXPathContextPtr xpath(xmlXPathNewContext(doc.get()), &xmlXPathFreeContext);
+    if (!xpath) {
+        msgErro = "Não foi possível carregar o arquivo.";
+        return false;
+    }
+    xpath->node = reinterpret_cast<xmlNode*>(doc.get());
+    xmlXPathRegisterNs(xpath.get(), BAD_CAST "ds", BAD_CAST kDSigNs);
+    // Extra prefixes: "xmlns:p='uri'" pairs separated by blanks.
+    for (size_t at = args.SelectionNamespaces.find("xmlns:"); at != std::string::npos;
+         at = args.SelectionNamespaces.find("xmlns:", at + 6)) {
+        const size_t eq = args.SelectionNamespaces.find('=', at);
+        if (eq == std::string::npos || eq + 1 >= args.SelectionNamespaces.size()) break;
+        const char quote = args.SelectionNamespaces[eq + 1];
+        const size_t end = args.SelectionNamespaces.find(quote, eq + 2);
+        if (end == std::string::npos) break;
+        const std::string prefix = args.SelectionNamespaces.substr(at + 6, eq - at - 6);
+        const std::string uri = args.SelectionNamespaces.substr(eq + 2, end - eq - 2);
+        xmlXPathRegisterNs(xpath.get(), BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+    }
+    XmlXPathObjectPtr found(xmlXPathEvalExpression(BAD_CAST nodePath.c_str(), xpath.get()),
+                            &xmlXPathFreeObject);
+    if (!found || !found->nodesetval || found->nodesetval->nodeNr == 0 ||
+        !IsDSig(found->nodesetval->nodeTab[0], "Signature")) {
+        msgErro = "Não foi possível ler o nó de Assinatura (" + nodePath + ")";
+        return false;
+    }
+    xmlNode* signature = found->nodesetval->nodeTab[0];
+
+    xmlNode* method = FirstDSigDescendant(signature, "SignatureMethod");
+    XmlCharPtr algorithm(method ? xmlGetProp(method, BAD_CAST "Algorithm") : nullptr);
+    if (!algorithm) {
+        msgErro = "Não foi possivel recuperar o \"Digest Algorithm\" do XML";
+        return false;
+    }
+    const std::string alg = reinterpret_cast<const char*>(algorithm.get());
+    const std::string name = alg.substr(alg.find('#') == std::string::npos ? 0 : alg.find('#') + 1);
+    if (name != "rsa-sha1" && name != "rsa-sha256" && name != "rsa-sha512") {
+        msgErro = "Digest Algorithm, \"" + name + "\" não suportado";
+        return false;
+    }
+
+    xmlNode* keyInfo = FirstDSigDescendant(signature, "KeyInfo");
+    xmlNode* x509Data = keyInfo ? FirstDSigDescendant(keyInfo, "X509Data") : nullptr;
+    xmlNode* x509Cert = x509Data ? FirstDSigDescendant(x509Data, "X509Certificate") : nullptr;
+    if (!x509Cert) {
+        msgErro = "Erro ao ler <X509Data> da Assinatura";
+        return false;
+    }
+    const std::string der = Base64Decode(Content(x509Cert));
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509Ptr cert = MakeX509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    EVP_PKEY* pub = cert ? X509_get0_pubkey(cert.get()) : nullptr;
+    XmlSecKeyPtr key = pub ? ChaveXmlSec(pub) : XmlSecKeyPtr(nullptr, &xmlSecKeyDestroy);
+    if (!key) {
+        ERR_clear_error();
+        msgErro = "Erro obter a Chave Publica de <X509Certificate>";
+        return false;
+    }
+
+    RegistrarIds(doc.get(), args.IdAttr.empty() ? "Id" : args.IdAttr);
+    XmlSecDSigCtxPtr ctx(xmlSecDSigCtxCreate(nullptr), &xmlSecDSigCtxDestroy);
+    if (!ctx) {
+        msgErro = "Erro ao verificar assinatura do arquivo: contexto";
+        return false;
+    }
+    ctx->signKey = key.release();
+    RestringirTransformacoes(ctx.get());
+    tLastXmlSecError.clear();
+    const int rc = xmlSecDSigCtxVerify(ctx.get(), signature);
+    ERR_clear_error();
+    if (rc < 0) {
+        msgErro = "Erro ao verificar assinatura do arquivo: " + tLastXmlSecError;
+        return false;
+    }
+    if (ctx->status == xmlSecDSigStatusSucceeded) return true;
+    bool referenceFailed = false;
+    for (xmlSecSize i = 0; i < xmlSecPtrListGetSize(&ctx->signedInfoReferences); ++i) {
+        auto* ref =
+            static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(&ctx->signedInfoReferences, i));
+        if (ref && ref->status != xmlSecDSigStatusSucceeded) referenceFailed = true;
+    }
+    msgErro = std::string("Erro ao verificar assinatura do arquivo: ") +
+              (referenceFailed ? "DigestValue não confere com o conteúdo assinado"
+                               : "SignatureValue não confere com o certificado");
+    return false;
+}
+
+std::unique_ptr<TDFeSSLXmlSignClass> CriarXmlSignClass(TSSLXmlSignLib lib, TDFeSSL& owner) {
+    if (lib == TSSLXmlSignLib::xsNone) return std::make_unique<TDFeSSLXmlSignClass>(owner);
+    return std::make_unique<TDFeSSLXmlSignLibXml2>(owner);
+}
+
+}  // namespace zunfe

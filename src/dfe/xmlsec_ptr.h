@@ -1,0 +1,13 @@
+#pragma once
+// Owning handles for xmlsec1.
+#include <xmlsec/keys.h>
+#include <xmlsec/xmldsig.h>
+
+#include <memory>
+
+namespace zunfe {
+
+using XmlSecDSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, decltype(&xmlSecDSigCtxDestroy)>;
+using XmlSecKeyPtr = std::unique_ptr<xmlSecKey, decltype(&xmlSecKeyDestroy)>;
+
+}  // namespace zunfe
