@@ -52,16 +52,21 @@ void OpenSession(soci::session& sql, const DbSettings& s) {
     const std::string cs = BuildConnectString(s);
     switch (s.tipoBd) {
         case 0:
-        case 1: sql.open(soci::odbc, cs); break;
-        case 2: sql.open(soci::postgresql, cs); break;
+        case 1:
+            sql.open(soci::odbc, cs);
+            break;
+        case 2:
+            sql.open(soci::postgresql, cs);
+            break;
         case 3: {
             sql.open(soci::sqlite3, cs);
             auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
-            sqlite_api::sqlite3_create_function(backend->conn_, "getdate", 0, SQLITE_UTF8, nullptr, SqliteGetdate, nullptr,
-                                    nullptr);
+            sqlite_api::sqlite3_create_function(backend->conn_, "getdate", 0, SQLITE_UTF8, nullptr,
+                                                SqliteGetdate, nullptr, nullptr);
             break;
         }
-        default: throw std::runtime_error("Tipo de banco de dados desconhecido: " + std::to_string(s.tipoBd));
+        default:
+            throw std::runtime_error("Tipo de banco de dados desconhecido: " + std::to_string(s.tipoBd));
     }
 }
 
@@ -71,7 +76,8 @@ void LogBoth(const ActivityLog& geral, std::string_view fileText, std::string_vi
     AddPaneLine(geral.pane, stamp + std::string(paneText));
 }
 
-bool RunProbe(soci::session& sql, const std::string& logFile, const std::string& text, const char* errorHead) {
+bool RunProbe(soci::session& sql, const std::string& logFile, const std::string& text,
+              const char* errorHead) {
     try {
         return SqlCommand(sql, text).FetchFirst();
     } catch (const std::exception& e) {
@@ -92,29 +98,40 @@ struct ColumnProbe {
 
 // Probes 3 to 27; the texts are those the support team knows from the ERP's side.
 const ColumnProbe kProbes[] = {
-    {"DADOSNOTATRIBUTOS", nullptr, " ERRO] Erro na base de dados falta a tabela DADOSNOTATRIBUTOS. ", nullptr},
-    {"DADOSITEMTRIBUTOS", nullptr, " ERRO] Erro na base de dados falta a tabela DADOSITEMTRIBUTOS. ", nullptr},
-    {"DADOSNOTANFE", "VBCIRRF", " ERRO] Erro na base de dados falta a coluna VBCIRRF da tabela DADOSNOTANFE. ", nullptr},
-    {"DADOSNOTANFE", "VIRRF", " ERRO] Erro na base de dados falta a coluna VIRRF da tabela DADOSNOTANFE. ", nullptr},
-    {"DADOSNOTANFE", "QBCMONORET", " ERRO] Erro na base de dados falta a coluna QBCMONORET da tabela DADOSNOTANFE. ",
+    {"DADOSNOTATRIBUTOS", nullptr, " ERRO] Erro na base de dados falta a tabela DADOSNOTATRIBUTOS. ",
      nullptr},
-    {"DADOSNOTANFE", "LOGODANFE", " ERRO] Erro na base de dados falta a coluna LOGODANFE da tabela DADOSNOTANFE. ",
+    {"DADOSITEMTRIBUTOS", nullptr, " ERRO] Erro na base de dados falta a tabela DADOSITEMTRIBUTOS. ",
      nullptr},
-    {"FILANFE", "DATAHORAENVIO", " ERRO] Erro na base de dados falta a coluna DATAHORAENVIO da tabela FILANFE. ",
+    {"DADOSNOTANFE", "VBCIRRF",
+     " ERRO] Erro na base de dados falta a coluna VBCIRRF da tabela DADOSNOTANFE. ", nullptr},
+    {"DADOSNOTANFE", "VIRRF", " ERRO] Erro na base de dados falta a coluna VIRRF da tabela DADOSNOTANFE. ",
      nullptr},
-    {"DADOSITEMNFE", "XNEMP", " ERRO] Erro na base de dados falta a coluna XNEMP da tabela DADOSITEMNFE. ", nullptr},
-    {"DADOSITEMNFE", "VICMSEFET", " ERRO] Erro na base de dados falta a coluna VICMSEFET da tabela DADOSITEMNFE. ",
+    {"DADOSNOTANFE", "QBCMONORET",
+     " ERRO] Erro na base de dados falta a coluna QBCMONORET da tabela DADOSNOTANFE. ", nullptr},
+    {"DADOSNOTANFE", "LOGODANFE",
+     " ERRO] Erro na base de dados falta a coluna LOGODANFE da tabela DADOSNOTANFE. ", nullptr},
+    {"FILANFE", "DATAHORAENVIO",
+     " ERRO] Erro na base de dados falta a coluna DATAHORAENVIO da tabela FILANFE. ", nullptr},
+    {"DADOSITEMNFE", "XNEMP", " ERRO] Erro na base de dados falta a coluna XNEMP da tabela DADOSITEMNFE. ",
      nullptr},
-    {"DADOSITEMNFE", "PDEVOL", " ERRO] Erro na base de dados falta a coluna PDEVOL da tabela DADOSITEMNFE. ", nullptr},
-    {"DADOSAUTORIZACAOXML", "NUMORD", " ERRO] Erro na base de dados falta a tabela DADOSAUTORIZACAOXML. ", nullptr},
+    {"DADOSITEMNFE", "VICMSEFET",
+     " ERRO] Erro na base de dados falta a coluna VICMSEFET da tabela DADOSITEMNFE. ", nullptr},
+    {"DADOSITEMNFE", "PDEVOL", " ERRO] Erro na base de dados falta a coluna PDEVOL da tabela DADOSITEMNFE. ",
+     nullptr},
+    {"DADOSAUTORIZACAOXML", "NUMORD", " ERRO] Erro na base de dados falta a tabela DADOSAUTORIZACAOXML. ",
+     nullptr},
     {"DADOSOBSERVACAO", "NUMORD", " ERRO] Erro na base de dados falta a tabela DADOSOBSERVACAO. ", nullptr},
-    {"DADOSNOTANFE", "INFCPL_XML", " ERRO] Erro na base de dados falta coluna INFCPL_XML da tabela DADOSNOTANFE. ",
+    {"DADOSNOTANFE", "INFCPL_XML",
+     " ERRO] Erro na base de dados falta coluna INFCPL_XML da tabela DADOSNOTANFE. ",
      " ERRO] Erro na base de dados falta a coluna INFCPL_XML da tabela DADOSNOTANFE. "},
-    {"DADOSNOTANFE", "INDINTERMED", " ERRO] Erro na base de dados falta coluna INDINTERMED da tabela DADOSNOTANFE. ",
+    {"DADOSNOTANFE", "INDINTERMED",
+     " ERRO] Erro na base de dados falta coluna INDINTERMED da tabela DADOSNOTANFE. ",
      " ERRO] Erro na base de dados falta a coluna INDINTERMED da tabela DADOSNOTANFE. "},
-    {"DADOSPAGAMENTONFE", "XPAG", " ERRO] Erro na base de dados falta coluna XPAG da tabela DADOSPAGAMENTONFE. ",
+    {"DADOSPAGAMENTONFE", "XPAG",
+     " ERRO] Erro na base de dados falta coluna XPAG da tabela DADOSPAGAMENTONFE. ",
      " ERRO] Erro na base de dados falta a coluna XPAG da tabela DADOSPAGAMENTONFE. "},
-    {"DADOSPAGAMENTONFE", "DPAG", " ERRO] Erro na base de dados falta coluna DPAG da tabela DADOSPAGAMENTONFE. ",
+    {"DADOSPAGAMENTONFE", "DPAG",
+     " ERRO] Erro na base de dados falta coluna DPAG da tabela DADOSPAGAMENTONFE. ",
      " ERRO] Erro na base de dados falta a coluna DPAG da tabela DADOSPAGAMENTONFE. "},
     {"DADOSPAGAMENTONFE", "IDTERMPAG",
      " ERRO] Erro na base de dados falta coluna IDTERMPAG da tabela DADOSPAGAMENTONFE. ",
@@ -122,7 +139,8 @@ const ColumnProbe kProbes[] = {
     {"DADOSPAGAMENTONFE", "CNPJRECEB",
      " ERRO] Erro na base de dados falta coluna CNPJRECEB da tabela DADOSPAGAMENTONFE. ",
      " ERRO] Erro na base de dados falta a coluna CNPJRECEB da tabela DADOSPAGAMENTONFE. "},
-    {"DADOSITEMNFE", "INDDEDUZDESON", " ERRO] Erro na base de dados falta coluna INDDEDUZDESON da tabela DADOSITEMNFE. ",
+    {"DADOSITEMNFE", "INDDEDUZDESON",
+     " ERRO] Erro na base de dados falta coluna INDDEDUZDESON da tabela DADOSITEMNFE. ",
      " ERRO] Erro na base de dados falta a coluna INDDEDUZDESON da tabela DADOSITEMNFE. "},
     {"REFERENCIANFCOMPLEMENTAR", "CHAVEDEACESSONFE",
      " ERRO] Erro na base de dados falta coluna CHAVEDEACESSONFE da tabela REFERENCIANFCOMPLEMENTAR. ",
@@ -133,11 +151,12 @@ const ColumnProbe kProbes[] = {
     {"DADOSNOTANFE", "NFSIMPLESFATURAMENTO",
      " ERRO] Erro na base de dados falta coluna NFSIMPLESFATURAMENTO da tabela DADOSNOTANFE. ",
      " ERRO] Erro na base de dados falta a coluna NFSIMPLESFATURAMENTO da tabela DADOSNOTANFE. "},
-    {"DADOSNOTANFE", "VRETPIS", " ERRO] Erro na base de dados falta a coluna VRETPIS da tabela DADOSNOTANFE. ", nullptr},
-    {"DADOSNOTANFE", "VRETCOFINS", " ERRO] Erro na base de dados falta a coluna VRETCOFINS da tabela DADOSNOTANFE. ",
-     nullptr},
-    {"DADOSNOTANFE", "VRETCSLL", " ERRO] Erro na base de dados falta a coluna VRETCSLL da tabela DADOSNOTANFE. ",
-     nullptr},
+    {"DADOSNOTANFE", "VRETPIS",
+     " ERRO] Erro na base de dados falta a coluna VRETPIS da tabela DADOSNOTANFE. ", nullptr},
+    {"DADOSNOTANFE", "VRETCOFINS",
+     " ERRO] Erro na base de dados falta a coluna VRETCOFINS da tabela DADOSNOTANFE. ", nullptr},
+    {"DADOSNOTANFE", "VRETCSLL",
+     " ERRO] Erro na base de dados falta a coluna VRETCSLL da tabela DADOSNOTANFE. ", nullptr},
 };
 
 // Runs the probes; false when one failed. Probes 1 and 2 stop at the first failure.
@@ -180,14 +199,16 @@ std::string BuildConnectString(const DbSettings& s) {
     std::string cs;
     switch (s.tipoBd) {
         case 0:
-            cs = "DRIVER={" + (s.driver.empty() ? std::string("FreeTDS") : s.driver) + "};SERVER=" + OdbcValue(s.hostBd);
+            cs = "DRIVER={" + (s.driver.empty() ? std::string("FreeTDS") : s.driver) +
+                 "};SERVER=" + OdbcValue(s.hostBd);
             if (!s.porta.empty()) cs += ";PORT=" + OdbcValue(s.porta);
-            cs += ";DATABASE=" + OdbcValue(s.nomeBd) + ";UID=" + OdbcValue(s.usuarioBd) + ";PWD=" + OdbcValue(s.senhaBd) +
-                  ";";
+            cs += ";DATABASE=" + OdbcValue(s.nomeBd) + ";UID=" + OdbcValue(s.usuarioBd) +
+                  ";PWD=" + OdbcValue(s.senhaBd) + ";";
             break;
         case 1:
-            cs = "DRIVER={" + (s.driver.empty() ? std::string("Oracle") : s.driver) + "};DBQ=" + OdbcValue(s.nomeBd) +
-                 ";UID=" + OdbcValue(s.usuarioBd) + ";PWD=" + OdbcValue(s.senhaBd) + ";";
+            cs = "DRIVER={" + (s.driver.empty() ? std::string("Oracle") : s.driver) +
+                 "};DBQ=" + OdbcValue(s.nomeBd) + ";UID=" + OdbcValue(s.usuarioBd) +
+                 ";PWD=" + OdbcValue(s.senhaBd) + ";";
             break;
         case 2:
             if (!s.hostBd.empty()) cs += "host=" + LibpqValue(s.hostBd) + " ";
@@ -199,8 +220,11 @@ std::string BuildConnectString(const DbSettings& s) {
             cs += " application_name=ZUNFe";
             break;
         // SOCI takes a text without "=" as the file name, blanks and all.
-        case 3: cs = s.nomeBd.find('=') == std::string::npos ? s.nomeBd : "db=\"" + s.nomeBd + "\""; break;
-        default: break;
+        case 3:
+            cs = s.nomeBd.find('=') == std::string::npos ? s.nomeBd : "db=\"" + s.nomeBd + "\"";
+            break;
+        default:
+            break;
     }
     return cs;
 }
@@ -208,7 +232,8 @@ std::string BuildConnectString(const DbSettings& s) {
 std::string ScrubSecrets(std::string text, const DbSettings& s) {
     auto replaceAll = [&text](const std::string& what, const std::string& with) {
         if (what.empty()) return;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + with.size()))
             text.replace(at, what.size(), with);
     };
     replaceAll(BuildConnectString(s), "[ConnectionString]");
@@ -219,18 +244,20 @@ std::string ScrubSecrets(std::string text, const DbSettings& s) {
     return std::regex_replace(text, kPasswordPairs, "$1****");
 }
 
-bool ProbeFunction(soci::session& sql, const Dialect& dialect, const std::string& logFile, std::string_view name) {
+bool ProbeFunction(soci::session& sql, const Dialect& dialect, const std::string& logFile,
+                   std::string_view name) {
     return RunProbe(sql, logFile, dialect.ProbeFunctionSql(name),
                     "Erro ao tentar consultar função no banco de dados. Script:");
 }
 
-bool ProbeTable(soci::session& sql, const Dialect& dialect, const std::string& logFile, std::string_view table) {
+bool ProbeTable(soci::session& sql, const Dialect& dialect, const std::string& logFile,
+                std::string_view table) {
     return RunProbe(sql, logFile, dialect.ProbeTableSql(table),
                     "Erro ao tentar consultar a tabela no banco de dados. Script:");
 }
 
-bool ProbeColumn(soci::session& sql, const Dialect& dialect, const std::string& logFile, std::string_view table,
-                 std::string_view column) {
+bool ProbeColumn(soci::session& sql, const Dialect& dialect, const std::string& logFile,
+                 std::string_view table, std::string_view column) {
     return RunProbe(sql, logFile, dialect.ProbeColumnSql(table, column),
                     "Erro ao tentar consultar coluna da tabela no banco de dados. Script:");
 }
@@ -240,8 +267,12 @@ bool ProbeSchemaFile(const std::filesystem::path& programFolder) {
     return std::filesystem::is_regular_file(programFolder / "Schemas" / "nfe_v4.00.xsd", ec);
 }
 
-bool SchemaChecked() { return schemaChecked; }
-void ResetSchemaChecked() { schemaChecked = false; }
+bool SchemaChecked() {
+    return schemaChecked;
+}
+void ResetSchemaChecked() {
+    schemaChecked = false;
+}
 
 bool ConnectDatabase(soci::session& sql, const DbSettings& settings, const ActivityLog& geral,
                      const std::filesystem::path& programFolder) {
@@ -253,9 +284,8 @@ bool ConnectDatabase(soci::session& sql, const DbSettings& settings, const Activ
         if (schemaChecked) return true;
         return RunSchemaProbes(sql, dialect, geral, programFolder);
     } catch (const std::exception& e) {
-        const std::string line =
-            FormatLogLine("ERRO", "Erro ao tentar conectar na base de dados. Erro: " +
-                                      ScrubSecrets(DbErrorMessage(e), settings));
+        const std::string line = FormatLogLine("ERRO", "Erro ao tentar conectar na base de dados. Erro: " +
+                                                           ScrubSecrets(DbErrorMessage(e), settings));
         try {
             AppendFileLine(geral.file, line);
         } catch (const std::exception&) {
@@ -271,8 +301,9 @@ bool DisconnectDatabase(soci::session& sql, int /*tipoBd*/, const std::string& l
         return true;
     } catch (const std::exception& e) {
         try {
-            AppendFileLine(logFile, FormatLogLine("ERRO", "Erro ao tentar desconectar o banco de dados. Erro: " +
-                                                              DbErrorMessage(e)));
+            AppendFileLine(logFile,
+                           FormatLogLine("ERRO", "Erro ao tentar desconectar o banco de dados. Erro: " +
+                                                     DbErrorMessage(e)));
         } catch (const std::exception&) {
         }
         return false;

@@ -17,10 +17,12 @@ bool ConnectDatabase(soci::session& sql, const DbSettings& settings, const Activ
                      const std::filesystem::path& programFolder);
 bool DisconnectDatabase(soci::session& sql, int tipoBd, const std::string& logFile);
 
-bool ProbeFunction(soci::session& sql, const Dialect& dialect, const std::string& logFile, std::string_view name);
-bool ProbeTable(soci::session& sql, const Dialect& dialect, const std::string& logFile, std::string_view table);
-bool ProbeColumn(soci::session& sql, const Dialect& dialect, const std::string& logFile, std::string_view table,
-                 std::string_view column);
+bool ProbeFunction(soci::session& sql, const Dialect& dialect, const std::string& logFile,
+                   std::string_view name);
+bool ProbeTable(soci::session& sql, const Dialect& dialect, const std::string& logFile,
+                std::string_view table);
+bool ProbeColumn(soci::session& sql, const Dialect& dialect, const std::string& logFile,
+                 std::string_view table, std::string_view column);
 bool ProbeSchemaFile(const std::filesystem::path& programFolder);
 
 // The once-per-process flag of the schema probes.

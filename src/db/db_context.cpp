@@ -71,7 +71,9 @@ bool SqlCommand::Run() {
     return true;
 }
 
-void SqlCommand::Execute() { Run(); }
+void SqlCommand::Execute() {
+    Run();
+}
 
 bool SqlCommand::FetchFirst() {
     // Statements without Into targets still tell whether a row came back.
@@ -114,10 +116,13 @@ void WriteDbLog(const DbContext& db, std::string_view text) {
 }
 
 std::string InvalidNumordText(std::string_view subject, std::string_view numord) {
-    return std::string(subject) + "Erro: campo numOrd inválido (somente dígitos): [" + ShownValue(numord) + "].";
+    return std::string(subject) + "Erro: campo numOrd inválido (somente dígitos): [" + ShownValue(numord) +
+           "].";
 }
 
-std::string ComplementTable(std::string_view tipo) { return tipo == "E" ? "complementonfentra" : "complementonfsaida"; }
+std::string ComplementTable(std::string_view tipo) {
+    return tipo == "E" ? "complementonfentra" : "complementonfsaida";
+}
 
 namespace {
 

@@ -26,7 +26,7 @@ using DbDateTime = std::optional<std::tm>;
 
 // One statement with named parameters, built per call and freed after it.
 class SqlCommand {
-public:
+  public:
     SqlCommand(soci::session& sql, std::string text) : sql_(sql), text_(std::move(text)) {}
 
     SqlCommand& Text(const std::string& name, std::string value);
@@ -44,7 +44,7 @@ public:
 
     const std::string& text() const { return text_; }
 
-private:
+  private:
     soci::session& sql_;
     std::string text_;
     struct Param {
@@ -83,9 +83,9 @@ struct RecordOp {
     std::string code{};         // inconsistency code of a database error
     std::string missingCode{};  // when the missing-fields path has its own code
     MissingTexts missing{};
-    std::string prefix{};       // error prefix, followed by the statement
+    std::string prefix{};  // error prefix, followed by the statement
     std::string separator = ".Erro: ";
-    bool errorRows = true;     // false: a database error only writes the log line
+    bool errorRows = true;  // false: a database error only writes the log line
 
     // False, after recording the missing-fields texts, when a field is empty; also
     // false when numord is not digits only (then only a log line: no row may carry it).

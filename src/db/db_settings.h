@@ -10,10 +10,10 @@ enum class DbKind { SqlServer = 0, Oracle = 1, PostgreSql = 2, Sqlite = 3 };
 struct DbSettings {
     int tipoBd = 0;
     std::string hostBd{};
-    std::string nomeBd{};     // database name, Oracle TNS name, or the SQLite file
+    std::string nomeBd{};  // database name, Oracle TNS name, or the SQLite file
     std::string usuarioBd{};
     std::string senhaBd{};
-    std::string driver{};     // ODBC driver name; "FreeTDS" / "Oracle" when empty
+    std::string driver{};  // ODBC driver name; "FreeTDS" / "Oracle" when empty
     std::string porta{};
     std::string connectionString{};  // overrides all of the above when set
 };

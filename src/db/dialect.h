@@ -10,7 +10,7 @@ namespace zunfe {
 // Every difference between the databases lives here; statements are shared
 // text plus these pieces. SQL Server and Oracle pieces are the ERP's own texts.
 class Dialect {
-public:
+  public:
     explicit Dialect(DbKind kind) : kind_(kind) {}
     static Dialect FromTipoBd(int tipoBd);
 
@@ -41,7 +41,7 @@ public:
     // Statements run right after every connect.
     std::vector<std::string> SessionSetUp() const;
 
-private:
+  private:
     DbKind kind_;
 };
 

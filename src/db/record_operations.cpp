@@ -1,8 +1,8 @@
 #include "db/record_operations.h"
 
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/text_encoding.h"
@@ -14,15 +14,19 @@ namespace zunfe {
 namespace {
 
 // The ERP's checks compare texts after trimming; blank means empty after Trim.
-bool Blank(std::string_view text) { return Trim(text).empty(); }
+bool Blank(std::string_view text) {
+    return Trim(text).empty();
+}
 
-std::string Text(const std::optional<std::string>& value) { return value.value_or(""); }
+std::string Text(const std::optional<std::string>& value) {
+    return value.value_or("");
+}
 
 // "...na tabela [" + "]. Erro: campos tipoNfe e/ou numOrd vazios." and its log form: the
 // table is chosen after the check, so the brackets stay empty.
 MissingTexts ComplementMissing(const std::string& head, const std::string& logHead) {
-    return {head + "]. Erro: campos tipoNfe e/ou numOrd vazios.", head + "]. Erro: campos tipoNfe e/ou numOrd vazios.",
-            logHead + "]. Erro: campo numOrd vazio."};
+    return {head + "]. Erro: campos tipoNfe e/ou numOrd vazios.",
+            head + "]. Erro: campos tipoNfe e/ou numOrd vazios.", logHead + "]. Erro: campo numOrd vazio."};
 }
 
 }  // namespace
@@ -47,14 +51,18 @@ void InsertHistory(const DbContext& db, std::string_view text, std::string_view 
     if (Utf8Length(folded) > 255) folded = Utf8Left(folded, 254);
     const std::string sql = SqlFor::insertHistory(db.dialect);
     try {
-        SqlCommand(db.sql, sql).Text("_numOrd", std::string(numord)).Text("_descricao", folded)
-            .Text("_usuario", db.user).Execute();
+        SqlCommand(db.sql, sql)
+            .Text("_numOrd", std::string(numord))
+            .Text("_descricao", folded)
+            .Text("_usuario", db.user)
+            .Execute();
     } catch (const std::exception& e) {
         WriteDbLog(db, subject + "Script:" + sql + ".Erro: " + DbErrorMessage(e));
     }
 }
 
-void InsertInconsistency(const DbContext& db, std::string_view code, std::string_view text, std::string_view numord) {
+void InsertInconsistency(const DbContext& db, std::string_view code, std::string_view text,
+                         std::string_view numord) {
     const std::string subject = "Erro ao tentar inserir registro na tabela [inconsistencianfe]. ";
     if (code.empty() || numord.empty() || text.empty()) {
         InsertHistory(db, subject + "Erro: campos codMensagem, descricao e/ou numOrd vazios.", numord);
@@ -71,8 +79,11 @@ void InsertInconsistency(const DbContext& db, std::string_view code, std::string
     folded = Utf8Left(folded, 500);
     const std::string sql = SqlFor::insertInconsistency(db.dialect);
     try {
-        SqlCommand(db.sql, sql).Text("_numOrd", std::string(numord)).Text("_codMensagem", std::string(code))
-            .Text("_descricao", folded).Execute();
+        SqlCommand(db.sql, sql)
+            .Text("_numOrd", std::string(numord))
+            .Text("_codMensagem", std::string(code))
+            .Text("_descricao", folded)
+            .Execute();
     } catch (const std::exception& e) {
         const std::string error = DbErrorMessage(e);
         InsertHistory(db, error + sql, numord);
@@ -82,40 +93,44 @@ void InsertInconsistency(const DbContext& db, std::string_view code, std::string
 
 void UpdateQueueState(const DbContext& db, std::string_view novo, std::string_view anterior,
                       std::string_view numord, std::string_view filial, std::string_view tipo) {
-    const RecordOp op{
-        .code = "01",
-        .missing = MissingTexts::All("Erro ao tentar atualizar registro na tabela [filanfe]. Erro: campos situacaoNfe, "
-                                     "tipoNfe e/ou numOrd vazios."),
-        .prefix = "Erro ao tentar atualizar registro na tabela [filanfe]. Script:"};
+    const RecordOp op{.code = "01",
+                      .missing = MissingTexts::All(
+                          "Erro ao tentar atualizar registro na tabela [filanfe]. Erro: campos situacaoNfe, "
+                          "tipoNfe e/ou numOrd vazios."),
+                      .prefix = "Erro ao tentar atualizar registro na tabela [filanfe]. Script:"};
     if (!op.RequireFields(db, numord, {novo, numord, tipo})) return;
-    const std::string sql = SqlFor::updateQueueState(novo, anterior, numord,
-                                                     filial.empty() ? "" : BuildBranchList(filial), tipo);
+    const std::string sql =
+        SqlFor::updateQueueState(novo, anterior, numord, filial.empty() ? "" : BuildBranchList(filial), tipo);
     op.Guarded(db, numord, sql, [&] { SqlCommand(db.sql, sql).Execute(); });
 }
 
-void DeleteQueueRow(const DbContext& db, std::string_view numord, std::string_view filial, std::string_view tipo) {
+void DeleteQueueRow(const DbContext& db, std::string_view numord, std::string_view filial,
+                    std::string_view tipo) {
     const RecordOp op{
         .code = "02",
         .missing = MissingTexts::All(
             "Erro ao tentar excluir registro na tabela [filanfe]. Erro: campos tipoNfe e/ou numOrd vazios."),
         .prefix = "Erro ao tentar excluir registro na tabela [filanfe]. Script:"};
     if (!op.RequireFields(db, numord, {numord, tipo})) return;
-    const std::string sql = SqlFor::deleteQueueRow(numord, filial.empty() ? "" : BuildBranchList(filial), tipo);
+    const std::string sql =
+        SqlFor::deleteQueueRow(numord, filial.empty() ? "" : BuildBranchList(filial), tipo);
     op.Guarded(db, numord, sql, [&] { SqlCommand(db.sql, sql).Execute(); });
 }
 
-void UpsertReturnQueue(const DbContext& db, std::string_view state, std::string_view numord, std::string_view tipo) {
-    RecordOp op{.code = "03",
-                .missing = MissingTexts::All("Erro ao tentar incluir/atualizar registro na tabela [filaretornonfe]. "
-                                             "Erro: campos situacaoNfe, tipoNfe e/ou numOrd vazios."),
-                .prefix = "Erro ao tentar selecionar registro na tabela [filaretornonfe]. Script:"};
+void UpsertReturnQueue(const DbContext& db, std::string_view state, std::string_view numord,
+                       std::string_view tipo) {
+    RecordOp op{
+        .code = "03",
+        .missing = MissingTexts::All("Erro ao tentar incluir/atualizar registro na tabela [filaretornonfe]. "
+                                     "Erro: campos situacaoNfe, tipoNfe e/ou numOrd vazios."),
+        .prefix = "Erro ao tentar selecionar registro na tabela [filaretornonfe]. Script:"};
     if (!op.RequireFields(db, numord, {state, numord, tipo})) return;
     const std::string read = SqlFor::selectReturnQueue(numord, tipo);
     bool exists = false;
     if (!op.Guarded(db, numord, read, [&] { exists = SqlCommand(db.sql, read).FetchFirst(); })) return;
     op.prefix = "Erro ao tentar incluir/atualizar registro na tabela [filaretornonfe]. Script:";
-    const std::string write =
-        exists ? SqlFor::updateReturnQueue(state, numord, tipo) : SqlFor::insertReturnQueue(numord, tipo, state);
+    const std::string write = exists ? SqlFor::updateReturnQueue(state, numord, tipo)
+                                     : SqlFor::insertReturnQueue(numord, tipo, state);
     op.Guarded(db, numord, write, [&] { SqlCommand(db.sql, write).Execute(); });
 }
 
@@ -136,10 +151,11 @@ void UpdateComplementState(const DbContext& db, std::string_view state, std::str
 }
 
 std::string ReadComplementState(const DbContext& db, std::string_view numord, std::string_view tipo) {
-    RecordOp op{.code = "G25",
-                .missingCode = "G26",
-                .missing = MissingTexts::All(
-                    "Erro ao tentar recuperar registro na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.")};
+    RecordOp op{
+        .code = "G25",
+        .missingCode = "G26",
+        .missing = MissingTexts::All(
+            "Erro ao tentar recuperar registro na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.")};
     if (!op.RequireFields(db, numord, {numord, tipo})) return {};
     const std::string table = ComplementTable(tipo);
     op.prefix = "Erro ao tentar recuperar registro na tabela [" + table + "]. Script:";
@@ -181,15 +197,17 @@ std::string ReadAccessKey(const DbContext& db, std::string_view numord, std::str
     return Text(chave);
 }
 
-void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo, KeyAndProtocol data) {
+void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
+                          KeyAndProtocol data) {
     const std::string table = ComplementTable(tipo);
     const RecordOp op{.code = "G07",
-                      .prefix = "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [" + table +
-                                "]. Script:"};
+                      .prefix = "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [" +
+                                table + "]. Script:"};
     if (!numord.empty() && !IsDigits(numord)) {
-        WriteDbLog(db, InvalidNumordText("Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [" +
-                                             table + "]. ",
-                                         numord));
+        WriteDbLog(db, InvalidNumordText(
+                           "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [" +
+                               table + "]. ",
+                           numord));
         return;
     }
     std::string& key = data.chave;
@@ -242,16 +260,18 @@ struct ComplementReading {
     bool trimmed;
 };
 
-std::string ReadComplementColumn(const DbContext& db, std::string_view numord, const ComplementReading& r, const std::string& sql, const std::string& table) {
-    const RecordOp op{.code = r.code,
-                      .prefix = "Erro ao tentar buscar registro de " + r.column + " na tabela [" + table +
-                                "]. Script:"};
+std::string ReadComplementColumn(const DbContext& db, std::string_view numord, const ComplementReading& r,
+                                 const std::string& sql, const std::string& table) {
+    const RecordOp op{
+        .code = r.code,
+        .prefix = "Erro ao tentar buscar registro de " + r.column + " na tabela [" + table + "]. Script:"};
     std::optional<std::string> value;
     bool found = false;
     if (!op.Guarded(db, numord, sql, [&] { found = SqlCommand(db.sql, sql).IntoText(value).FetchFirst(); }))
         return "0";
     if (!found) {
-        InsertInconsistency(db, r.code, "Buscar registro de " + r.column + " na tabela [" + table + "]" + sql, numord);
+        InsertInconsistency(db, r.code, "Buscar registro de " + r.column + " na tabela [" + table + "]" + sql,
+                            numord);
         InsertHistory(db, "Registro não encontrado. " + sql, numord);
         WriteDbLog(db, op.prefix + sql + ".Erro: Registro não encontrado.");
         return "0";
@@ -261,8 +281,10 @@ std::string ReadComplementColumn(const DbContext& db, std::string_view numord, c
 }
 
 MissingTexts ReadingMissing(const std::string& column) {
-    return {"Erro ao tentar buscar registro [" + column + "] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
-            "Erro ao tentar atualizar registro [" + column + "] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
+    return {"Erro ao tentar buscar registro [" + column +
+                "] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
+            "Erro ao tentar atualizar registro [" + column +
+                "] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
             "Erro ao tentar atualizar registro [" + column + "] na tabela []. Erro: campo numOrd vazio."};
 }
 
@@ -323,38 +345,44 @@ void RunProtocolUpdate(const DbContext& db, RecordOp op, const ProtocolUpdate& u
 
 void UpdateCancelProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
                           std::string_view protocolo, const DbDateTime& when) {
-    const ProtocolUpdate u{"G13", "G14", "Erro ao tentar atualizar registro de protocolo de cancelamento na tabela [",
+    const ProtocolUpdate u{"G13", "G14",
+                           "Erro ao tentar atualizar registro de protocolo de cancelamento na tabela [",
                            "Erro ao tentar atualizar registro [protocolo de cancelamento] na tabela [",
                            "numeroprotocolocancelamento"};
-    RunProtocolUpdate(db, ProtocolUpdateOp(u), u, numord, tipo, protocolo, false, when, [&](const std::string& t) {
-        return SqlFor::updateCancelProtocol(db.dialect, t, protocolo, when.has_value(), numord);
-    });
+    RunProtocolUpdate(
+        db, ProtocolUpdateOp(u), u, numord, tipo, protocolo, false, when, [&](const std::string& t) {
+            return SqlFor::updateCancelProtocol(db.dialect, t, protocolo, when.has_value(), numord);
+        });
 }
 
 void UpdateInutProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
                         std::string_view protocolo, const DbDateTime& when) {
-    const ProtocolUpdate u{"G15", "G16", "Erro ao tentar atualizar registro de protocolo de inutilização na tabela [",
+    const ProtocolUpdate u{"G15", "G16",
+                           "Erro ao tentar atualizar registro de protocolo de inutilização na tabela [",
                            "Erro ao tentar atualizar registro [protocolo de inutilização] na tabela [",
                            "numeroprotocoloinutilizacao"};
-    RunProtocolUpdate(db, ProtocolUpdateOp(u), u, numord, tipo, protocolo, false, when, [&](const std::string& t) {
-        return SqlFor::updateInutProtocol(db.dialect, t, protocolo, when.has_value(), numord);
-    });
+    RunProtocolUpdate(
+        db, ProtocolUpdateOp(u), u, numord, tipo, protocolo, false, when, [&](const std::string& t) {
+            return SqlFor::updateInutProtocol(db.dialect, t, protocolo, when.has_value(), numord);
+        });
 }
 
-void UpdateDpecReceipt(const DbContext& db, std::string_view numord, std::string_view tipo, std::string_view recibo,
-                       const DbDateTime& when) {
+void UpdateDpecReceipt(const DbContext& db, std::string_view numord, std::string_view tipo,
+                       std::string_view recibo, const DbDateTime& when) {
     const ProtocolUpdate u{"G20", "G21", "Erro ao tentar atualizar registro de protocolo de DPEC na tabela [",
                            "Erro ao tentar atualizar registro [protocolo de DPEC] na tabela [", "recibodpec"};
-    RunProtocolUpdate(db, ProtocolUpdateOp(u), u, numord, tipo, recibo, true, when, [&](const std::string& t) {
-        return SqlFor::updateDpecReceipt(db.dialect, t, recibo, when.has_value(), numord);
-    });
+    RunProtocolUpdate(db, ProtocolUpdateOp(u), u, numord, tipo, recibo, true, when,
+                      [&](const std::string& t) {
+                          return SqlFor::updateDpecReceipt(db.dialect, t, recibo, when.has_value(), numord);
+                      });
 }
 
 std::string ReadContingencyFlag(const DbContext& db, std::string_view numord, std::string_view tipo) {
-    RecordOp op{.code = "G15",
-                .missingCode = "G17",
-                .missing = ComplementMissing("Erro ao tentar buscar registro [flagemitcontingencia] na tabela [",
-                                             "Erro ao tentar buscar registro [flagemitcontingencia] na tabela [")};
+    RecordOp op{
+        .code = "G15",
+        .missingCode = "G17",
+        .missing = ComplementMissing("Erro ao tentar buscar registro [flagemitcontingencia] na tabela [",
+                                     "Erro ao tentar buscar registro [flagemitcontingencia] na tabela [")};
     if (!op.RequireFields(db, numord, {numord, tipo})) return {};
     const std::string table = ComplementTable(tipo);
     op.prefix = "Erro ao tentar buscar registro [flagemitcontingencia] na tabela [" + table + "]. Script:";
@@ -367,7 +395,8 @@ std::string ReadContingencyFlag(const DbContext& db, std::string_view numord, st
 std::string ReadInvoiceNumber(const DbContext& db, std::string_view numord) {
     const RecordOp op{
         .code = "G27",
-        .missing = MissingTexts::All("Erro ao tentar buscar numero nota na tabela DadosNotaNFe. Erro: campo numOrd vazio."),
+        .missing = MissingTexts::All(
+            "Erro ao tentar buscar numero nota na tabela DadosNotaNFe. Erro: campo numOrd vazio."),
         .prefix = "Erro ao tentar buscar numero nota na tabela DadosNotaNFe. Script:"};
     if (!op.RequireFields(db, numord, {numord})) return {};
     const std::string sql = SqlFor::readInvoiceNumber(numord);
@@ -386,12 +415,14 @@ std::string ReadInvoiceNumber(const DbContext& db, std::string_view numord) {
 }
 
 void UpdateInutJustification(const DbContext& db, std::string_view numord, std::string_view justificativa) {
-    const RecordOp op{.code = "G18",
-                      .missingCode = "G19",
-                      .missing = MissingTexts::All("Erro ao tentar atualizar registro [justificativa de inutilização] "
-                                                   "na tabela [dadosnotanfe]. Erro: campo numOrd vazio."),
-                      .prefix = "Erro ao tentar atualizar registro de justificativa de inutilização na tabela "
-                                "[dadosnotanfe]. Script:"};
+    const RecordOp op{
+        .code = "G18",
+        .missingCode = "G19",
+        .missing = MissingTexts::All("Erro ao tentar atualizar registro [justificativa de inutilização] "
+                                     "na tabela [dadosnotanfe]. Erro: campo numOrd vazio."),
+        .prefix =
+            "Erro ao tentar atualizar registro de justificativa de inutilização na tabela "
+            "[dadosnotanfe]. Script:"};
     if (!op.RequireFields(db, numord, {numord})) return;
     const std::string sql = SqlFor::updateInutJustification(justificativa, numord);
     op.Guarded(db, numord, sql, [&] { SqlCommand(db.sql, sql).Execute(); });
@@ -409,7 +440,8 @@ int LerModoEmissao(const DbContext& db, std::string_view numord, std::string_vie
     op.Guarded(db, numord, sql, [&] {
         std::optional<std::string> tipo, justificativa;
         DbDateTime data;
-        if (!SqlCommand(db.sql, sql).IntoText(tipo).IntoText(justificativa).IntoDate(data).FetchFirst()) return;
+        if (!SqlCommand(db.sql, sql).IntoText(tipo).IntoText(justificativa).IntoDate(data).FetchFirst())
+            return;
         if (!tipo || Blank(*tipo)) return;
         modo = static_cast<int>(std::stod(Trim(*tipo)));
         xjust = Text(justificativa);
@@ -419,8 +451,9 @@ int LerModoEmissao(const DbContext& db, std::string_view numord, std::string_vie
 }
 
 bool ReadDanfeLogo(const DbContext& db, std::string_view numord, std::string& logoDanfe) {
-    const RecordOp op{.code = "G30",
-                      .prefix = "Erro ao tentar buscar logo da DANFE [logodanfe] na tabela [dadosnotanfe]. Script:"};
+    const RecordOp op{
+        .code = "G30",
+        .prefix = "Erro ao tentar buscar logo da DANFE [logodanfe] na tabela [dadosnotanfe]. Script:"};
     logoDanfe.clear();
     if (numord.empty()) return true;
     if (!op.RequireFields(db, numord, {numord})) return false;
@@ -433,22 +466,24 @@ bool ReadDanfeLogo(const DbContext& db, std::string_view numord, std::string& lo
 }
 
 void GravarTpEmis(const DbContext& db, std::string_view numord, std::string_view tpEmis) {
-    const RecordOp op{.code = "G23",
-                      .missing = MissingTexts::LogOnly("Erro ao tentar atualizar registro na tabela [dadosnotanfe]. "
-                                                       "Erro: campos situacaoNfe, tpEmis e/ou numOrd vazios."),
-                      .prefix = "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:"};
+    const RecordOp op{
+        .code = "G23",
+        .missing = MissingTexts::LogOnly("Erro ao tentar atualizar registro na tabela [dadosnotanfe]. "
+                                         "Erro: campos situacaoNfe, tpEmis e/ou numOrd vazios."),
+        .prefix = "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:"};
     if (!op.RequireFields(db, numord, {tpEmis, numord})) return;
     if (!op.RequireDigits(db, numord, "tpEmis", tpEmis)) return;
     const std::string sql = SqlFor::gravarTpEmis(tpEmis, numord);
     op.Guarded(db, numord, sql, [&] { SqlCommand(db.sql, sql).Execute(); });
 }
 
-void GravarJustificativaContingencia(const DbContext& db, std::string_view numord, std::string_view justificativa,
-                                     const DbDateTime& when) {
-    const RecordOp op{.code = "G23",
-                      .missing = MissingTexts::LogOnly(
-                          "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: campo numOrd vazio."),
-                      .prefix = "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:"};
+void GravarJustificativaContingencia(const DbContext& db, std::string_view numord,
+                                     std::string_view justificativa, const DbDateTime& when) {
+    const RecordOp op{
+        .code = "G23",
+        .missing = MissingTexts::LogOnly(
+            "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: campo numOrd vazio."),
+        .prefix = "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:"};
     if (!op.RequireFields(db, numord, {numord})) return;
     const std::string sql = SqlFor::gravarJustificativaContingencia(db.dialect, justificativa, numord);
     op.Guarded(db, numord, sql,
@@ -456,17 +491,20 @@ void GravarJustificativaContingencia(const DbContext& db, std::string_view numor
 }
 
 bool VerificarReciboEPEC(const DbContext& db, std::string_view numord, std::string_view tipo) {
-    RecordOp op{.code = "G22",
-                .missing = MissingTexts::LogOnly("Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: "
-                                                 "campo numOrd ou tipoNFe vazios.")};
+    RecordOp op{
+        .code = "G22",
+        .missing = MissingTexts::LogOnly("Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: "
+                                         "campo numOrd ou tipoNFe vazios.")};
     if (!op.RequireFields(db, numord, {numord, tipo})) return true;
     const std::string table = ComplementTable(tipo);
     op.prefix = "Erro ao tentar buscar registro na tabela " + table + ". Script:";
     const std::string read = SqlFor::verificarReciboEpecRead(table, numord);
     bool hasReceipt = false;
-    if (!op.Guarded(db, numord, read, [&] { hasReceipt = SqlCommand(db.sql, read).FetchFirst(); })) return true;
+    if (!op.Guarded(db, numord, read, [&] { hasReceipt = SqlCommand(db.sql, read).FetchFirst(); }))
+        return true;
     if (!hasReceipt) return true;
-    const RecordOp move{.code = "G23", .prefix = "Erro ao tentar atualizar registro na tabela [filanfe]. Script:"};
+    const RecordOp move{.code = "G23",
+                        .prefix = "Erro ao tentar atualizar registro na tabela [filanfe]. Script:"};
     const std::string sql = SqlFor::verificarReciboEpecMove(numord, tipo);
     move.Guarded(db, numord, sql, [&] { SqlCommand(db.sql, sql).Execute(); });
     return false;
@@ -474,8 +512,8 @@ bool VerificarReciboEPEC(const DbContext& db, std::string_view numord, std::stri
 
 namespace {
 
-bool RunValidation(const DbContext& db, std::string_view numord, const std::string& what, const std::string& missing,
-                   const std::string& sql) {
+bool RunValidation(const DbContext& db, std::string_view numord, const std::string& what,
+                   const std::string& missing, const std::string& sql) {
     const RecordOp op{.missing = MissingTexts::LogOnly(missing),
                       .prefix = "Erro ao tentar validar " + what + ". Script:",
                       .errorRows = false};
@@ -522,7 +560,8 @@ std::string BuildBranchList(std::string_view filial) {
     while (true) {
         const std::size_t comma = filial.find(',', start);
         if (!list.empty()) list += ", ";
-        list += Quoted(filial.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        list += Quoted(
+            filial.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -530,7 +569,9 @@ std::string BuildBranchList(std::string_view filial) {
     return cache;
 }
 
-void ClearBranchListCache() { BranchListCache().clear(); }
+void ClearBranchListCache() {
+    BranchListCache().clear();
+}
 
 bool KeyModeConflict(std::string_view chaveTpEmis, std::string_view modoTpEmis) {
     static constexpr std::string_view kConflicts[] = {"14", "15", "16", "17", "45", "46", "47", "54",
@@ -565,7 +606,8 @@ void GravarFlagEmail(const DbContext& db, std::string_view valor, std::string_vi
 
 void ArquivarXml(const DbContext& db, const ArquivoXml& arquivo, std::string_view numord) {
     if (!numord.empty() && !IsDigits(numord)) {
-        WriteDbLog(db, InvalidNumordText("Erro ao tentar atualizar gravar a Nota Eletronica no Banco. ", numord));
+        WriteDbLog(db,
+                   InvalidNumordText("Erro ao tentar atualizar gravar a Nota Eletronica no Banco. ", numord));
         return;
     }
     bool emitirGnre = false;
@@ -599,7 +641,8 @@ void ArquivarXml(const DbContext& db, const ArquivoXml& arquivo, std::string_vie
     } catch (const std::exception& e) {
         const std::string error = DbErrorMessage(e);
         InsertHistory(db, error + sql, numord);
-        WriteDbLog(db, "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql + ".Erro: " + error);
+        WriteDbLog(db, "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql +
+                           ".Erro: " + error);
     }
 }
 

@@ -17,10 +17,13 @@ inline constexpr int kModoSvc = 37277;
 
 void UpdateQueueState(const DbContext& db, std::string_view novo, std::string_view anterior,
                       std::string_view numord, std::string_view filial, std::string_view tipo);
-void InsertInconsistency(const DbContext& db, std::string_view code, std::string_view text, std::string_view numord);
+void InsertInconsistency(const DbContext& db, std::string_view code, std::string_view text,
+                         std::string_view numord);
 void InsertHistory(const DbContext& db, std::string_view text, std::string_view numord);
-void DeleteQueueRow(const DbContext& db, std::string_view numord, std::string_view filial, std::string_view tipo);
-void UpsertReturnQueue(const DbContext& db, std::string_view state, std::string_view numord, std::string_view tipo);
+void DeleteQueueRow(const DbContext& db, std::string_view numord, std::string_view filial,
+                    std::string_view tipo);
+void UpsertReturnQueue(const DbContext& db, std::string_view state, std::string_view numord,
+                       std::string_view tipo);
 void UpdateComplementState(const DbContext& db, std::string_view state, std::string_view numord,
                            std::string_view tipo);
 std::string ReadComplementState(const DbContext& db, std::string_view numord, std::string_view tipo);
@@ -34,7 +37,8 @@ struct KeyAndProtocol {
     std::string lote;
     DbDateTime dhProtocolo;
 };
-void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo, KeyAndProtocol data);
+void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
+                          KeyAndProtocol data);
 
 void UpdateEstimatedTime(const DbContext& db, std::string_view numord, std::string_view time);
 std::string ReadProtocol(const DbContext& db, std::string_view numord, std::string_view tipo);
@@ -58,8 +62,8 @@ int LerModoEmissao(const DbContext& db, std::string_view numord, std::string_vie
 bool ReadDanfeLogo(const DbContext& db, std::string_view numord, std::string& logoDanfe);
 
 void GravarTpEmis(const DbContext& db, std::string_view numord, std::string_view tpEmis);
-void GravarJustificativaContingencia(const DbContext& db, std::string_view numord, std::string_view justificativa,
-                                     const DbDateTime& when);
+void GravarJustificativaContingencia(const DbContext& db, std::string_view numord,
+                                     std::string_view justificativa, const DbDateTime& when);
 // True: no EPEC/DPEC receipt, go on; false: the queue row was moved to state "5".
 bool VerificarReciboEPEC(const DbContext& db, std::string_view numord, std::string_view tipo);
 bool ValidateSpecialRegime(const DbContext& db, std::string_view numord);

@@ -5,15 +5,21 @@
 namespace zunfe::SqlFor {
 
 namespace {
-std::string S(std::string_view v) { return std::string(v); }
-std::string Q(std::string_view v) { return Quoted(v); }
+std::string S(std::string_view v) {
+    return std::string(v);
+}
+std::string Q(std::string_view v) {
+    return Quoted(v);
+}
 }  // namespace
 
 std::string updateQueueState(std::string_view novo, std::string_view anterior, std::string_view numord,
                              std::string_view branchList, std::string_view tipo) {
     std::string sql = " update filanfe set situacaonfe = " + Q(novo) + ", sitanterior = " + Q(anterior);
-    if (!branchList.empty()) sql += " where filial in " + S(branchList) + " and numord = " + S(numord);
-    else sql += " where numord = " + S(numord);
+    if (!branchList.empty())
+        sql += " where filial in " + S(branchList) + " and numord = " + S(numord);
+    else
+        sql += " where numord = " + S(numord);
     return sql + " and tipoNfe = " + Q(tipo);
 }
 
@@ -22,7 +28,8 @@ std::string insertInconsistency(const Dialect& d) {
         return " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values "
                "(:_numOrd , :_codMensagem, :_descricao, sysdate)";
     return " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values ( "
-           ":_numOrd , :_codMensagem, :_descricao, " + d.Now() + ")";
+           ":_numOrd , :_codMensagem, :_descricao, " +
+           d.Now() + ")";
 }
 
 std::string insertHistory(const Dialect& d) {
@@ -46,13 +53,13 @@ std::string updateReturnQueue(std::string_view state, std::string_view numord, s
 }
 
 std::string insertReturnQueue(std::string_view numord, std::string_view tipo, std::string_view state) {
-    return "insert into filaretornonfe (numord, tipoes, situacaonfe) values (" + S(numord) + ", " + Q(tipo) + ", " +
-           Q(state) + ")";
+    return "insert into filaretornonfe (numord, tipoes, situacaonfe) values (" + S(numord) + ", " + Q(tipo) +
+           ", " + Q(state) + ")";
 }
 
 std::string updateComplementState(std::string_view table, std::string_view state, std::string_view numord) {
-    return "update " + S(table) + " set situacaonfe = " + Q(state) + " where situacaonfe not in( " + Q("R") + "," +
-           Q("S") + ", " + Q("T") + "," + Q("V") + " )and numord = " + S(numord);
+    return "update " + S(table) + " set situacaonfe = " + Q(state) + " where situacaonfe not in( " + Q("R") +
+           "," + Q("S") + ", " + Q("T") + "," + Q("V") + " )and numord = " + S(numord);
 }
 
 std::string readComplementState(std::string_view table, std::string_view numord) {
@@ -94,7 +101,8 @@ namespace {
 std::string UpdateProtocolWithDate(const Dialect& d, std::string_view table, std::string_view protocolColumn,
                                    std::string_view protocol, std::string_view dateColumn, bool withDate,
                                    std::string_view numord, bool quoted) {
-    std::string sql = "update " + S(table) + " set " + S(protocolColumn) + " = " + (quoted ? Q(protocol) : S(protocol));
+    std::string sql =
+        "update " + S(table) + " set " + S(protocolColumn) + " = " + (quoted ? Q(protocol) : S(protocol));
     if (withDate) sql += " ," + S(dateColumn) + " = " + d.DateParam("_dataOcorrencia");
     return sql + " where numord = " + S(numord);
 }
@@ -102,14 +110,14 @@ std::string UpdateProtocolWithDate(const Dialect& d, std::string_view table, std
 
 std::string updateCancelProtocol(const Dialect& d, std::string_view table, std::string_view protocol,
                                  bool withDate, std::string_view numord) {
-    return UpdateProtocolWithDate(d, table, "numeroprotocolocancelamento", protocol, "dhcancelamento", withDate,
-                                  numord, false);
+    return UpdateProtocolWithDate(d, table, "numeroprotocolocancelamento", protocol, "dhcancelamento",
+                                  withDate, numord, false);
 }
 
 std::string updateInutProtocol(const Dialect& d, std::string_view table, std::string_view protocol,
                                bool withDate, std::string_view numord) {
-    return UpdateProtocolWithDate(d, table, "numeroprotocoloinutilizacao", protocol, "dhinutilizacao", withDate,
-                                  numord, false);
+    return UpdateProtocolWithDate(d, table, "numeroprotocoloinutilizacao", protocol, "dhinutilizacao",
+                                  withDate, numord, false);
 }
 
 std::string readContingencyFlag(std::string_view table, std::string_view numord) {
@@ -124,14 +132,15 @@ std::string updateInutJustification(std::string_view text, std::string_view numo
     return "update dadosnotanfe set justificativainutilizacao = " + Q(text) + " where numord = " + S(numord);
 }
 
-std::string updateDpecReceipt(const Dialect& d, std::string_view table, std::string_view receipt, bool withDate,
-                              std::string_view numord) {
+std::string updateDpecReceipt(const Dialect& d, std::string_view table, std::string_view receipt,
+                              bool withDate, std::string_view numord) {
     return UpdateProtocolWithDate(d, table, "recibodpec", receipt, "dhrecibodpec", withDate, numord, true);
 }
 
 std::string lerModoEmissao(std::string_view filial) {
     return "select rtipoemissao, xjust, dhcont from DadosModoEmissaoNFe where rfilial in ((select oid from "
-           "filialcad where filial = " + Q(filial) + "), 1) order by item desc";
+           "filialcad where filial = " +
+           Q(filial) + "), 1) order by item desc";
 }
 
 std::string readDanfeLogo(std::string_view numord) {
@@ -142,7 +151,8 @@ std::string gravarTpEmis(std::string_view digit, std::string_view numord) {
     return " update dadosnotanfe set tpemis = " + S(digit) + " where numord = " + S(numord);
 }
 
-std::string gravarJustificativaContingencia(const Dialect& d, std::string_view text, std::string_view numord) {
+std::string gravarJustificativaContingencia(const Dialect& d, std::string_view text,
+                                            std::string_view numord) {
     return "update dadosnotanfe set xjust = " + Q(text) + " , dhcont = " + d.DateParam("_dataOcorrencia") +
            " where numord = " + S(numord) + " and (xjust is null or xjust = " + "''" + ")";
 }
@@ -153,7 +163,8 @@ std::string verificarReciboEpecRead(std::string_view table, std::string_view num
 }
 
 std::string verificarReciboEpecMove(std::string_view numord, std::string_view tipo) {
-    return "update filanfe set situacaonfe = " + Q("5") + " where numord = " + S(numord) + " and tipoNfe = " + Q(tipo);
+    return "update filanfe set situacaonfe = " + Q("5") + " where numord = " + S(numord) +
+           " and tipoNfe = " + Q(tipo);
 }
 
 std::string validateSpecialRegime(const Dialect& d, std::string_view numord) {
@@ -172,11 +183,15 @@ std::string gravarFlagEmailUpdate(std::string_view value, std::string_view numor
     return "update dadosnotanfe set femail = " + S(value) + " where femail <> 9 and numord = " + S(numord);
 }
 
-std::string arquivarXmlRead() { return "SELECT EMITIRGNRE FROM DADOSNOTANFE WHERE NUMORD =:_numord"; }
+std::string arquivarXmlRead() {
+    return "SELECT EMITIRGNRE FROM DADOSNOTANFE WHERE NUMORD =:_numord";
+}
 
 std::string arquivarXmlInsert(const Dialect& d) {
-    return "INSERT INTO NOTA_ELETRONICA_XML(DATA,NUMORD,TIPO_OPERACAO,TIPOXML,CHAVE_SEF,NOME_ARQUIVO,ARQ_XML) "
-           "VALUES(" + d.NowUpper() + ",:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,:_arq_xml)";
+    return "INSERT INTO "
+           "NOTA_ELETRONICA_XML(DATA,NUMORD,TIPO_OPERACAO,TIPOXML,CHAVE_SEF,NOME_ARQUIVO,ARQ_XML) "
+           "VALUES(" +
+           d.NowUpper() + ",:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,:_arq_xml)";
 }
 
 }  // namespace zunfe::SqlFor

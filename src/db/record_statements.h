@@ -34,8 +34,8 @@ std::string updateInutProtocol(const Dialect& d, std::string_view table, std::st
 std::string readContingencyFlag(std::string_view table, std::string_view numord);
 std::string readInvoiceNumber(std::string_view numord);
 std::string updateInutJustification(std::string_view text, std::string_view numord);
-std::string updateDpecReceipt(const Dialect& d, std::string_view table, std::string_view receipt, bool withDate,
-                              std::string_view numord);
+std::string updateDpecReceipt(const Dialect& d, std::string_view table, std::string_view receipt,
+                              bool withDate, std::string_view numord);
 std::string lerModoEmissao(std::string_view filial);
 std::string readDanfeLogo(std::string_view numord);
 std::string gravarTpEmis(std::string_view digit, std::string_view numord);

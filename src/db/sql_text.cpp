@@ -19,7 +19,9 @@ bool IsDigits(std::string_view value) {
     return true;
 }
 
-static bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+static bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 std::string Utf8Left(std::string_view text, std::size_t count) {
     std::size_t chars = 0;

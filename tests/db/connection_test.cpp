@@ -19,7 +19,7 @@ std::string Unstamped(const std::string& line) {
 }
 
 class Connection : public ::testing::TestWithParam<Backend> {
-protected:
+  protected:
     void SetUp() override {
         db = std::make_unique<ErpDatabase>(GetParam());
         db->sql.close();
@@ -40,8 +40,10 @@ protected:
     }
     void Drop(const std::string& table, const std::string& column = "") {
         soci::session admin;
-        if (GetParam() == Backend::Sqlite) admin.open(soci::sqlite3, "db=" + db->sqlite->nomeBd());
-        else admin.open(soci::postgresql, db->settings.connectionString);
+        if (GetParam() == Backend::Sqlite)
+            admin.open(soci::sqlite3, "db=" + db->sqlite->nomeBd());
+        else
+            admin.open(soci::postgresql, db->settings.connectionString);
         admin << (column.empty() ? "drop table " + table + (GetParam() == Backend::Postgres ? " cascade" : "")
                                  : "alter table " + table + " drop column " + column);
     }
@@ -89,23 +91,37 @@ TEST_P(Connection, AMissingValidationFunctionStopsTheProbes) {
     }
     EXPECT_FALSE(ConnectDatabase(db->sql, db->settings, geral, programFolder));
     ASSERT_EQ(FileLines().size(), 1u);
-    EXPECT_EQ(Unstamped(FileLines()[0]), " ERRO] Erro na base de dados falta a function fValidaRegimeEspecial. ");
+    EXPECT_EQ(Unstamped(FileLines()[0]),
+              " ERRO] Erro na base de dados falta a function fValidaRegimeEspecial. ");
     EXPECT_EQ(pane.lines.size(), 1u);
     EXPECT_FALSE(SchemaChecked());
 }
 
 TEST_P(Connection, EveryMissingObjectHasItsLine) {
-    for (const char* table : {"DADOSNOTATRIBUTOS", "DADOSITEMTRIBUTOS", "DADOSAUTORIZACAOXML", "DADOSOBSERVACAO"})
+    for (const char* table :
+         {"DADOSNOTATRIBUTOS", "DADOSITEMTRIBUTOS", "DADOSAUTORIZACAOXML", "DADOSOBSERVACAO"})
         Drop(table);
-    const std::pair<const char*, const char*> columns[] = {
-        {"DADOSNOTANFE", "VBCIRRF"},        {"DADOSNOTANFE", "VIRRF"},         {"DADOSNOTANFE", "QBCMONORET"},
-        {"DADOSNOTANFE", "LOGODANFE"},      {"FILANFE", "DATAHORAENVIO"},      {"DADOSITEMNFE", "XNEMP"},
-        {"DADOSITEMNFE", "VICMSEFET"},      {"DADOSITEMNFE", "PDEVOL"},        {"DADOSNOTANFE", "INFCPL_XML"},
-        {"DADOSNOTANFE", "INDINTERMED"},    {"DADOSPAGAMENTONFE", "XPAG"},     {"DADOSPAGAMENTONFE", "DPAG"},
-        {"DADOSPAGAMENTONFE", "IDTERMPAG"}, {"DADOSPAGAMENTONFE", "CNPJRECEB"}, {"DADOSITEMNFE", "INDDEDUZDESON"},
-        {"REFERENCIANFCOMPLEMENTAR", "CHAVEDEACESSONFE"}, {"DADOSCOBRANCANFE", "BLOQUEIAIMPFATDUP"},
-        {"DADOSNOTANFE", "NFSIMPLESFATURAMENTO"}, {"DADOSNOTANFE", "VRETPIS"}, {"DADOSNOTANFE", "VRETCOFINS"},
-        {"DADOSNOTANFE", "VRETCSLL"}};
+    const std::pair<const char*, const char*> columns[] = {{"DADOSNOTANFE", "VBCIRRF"},
+                                                           {"DADOSNOTANFE", "VIRRF"},
+                                                           {"DADOSNOTANFE", "QBCMONORET"},
+                                                           {"DADOSNOTANFE", "LOGODANFE"},
+                                                           {"FILANFE", "DATAHORAENVIO"},
+                                                           {"DADOSITEMNFE", "XNEMP"},
+                                                           {"DADOSITEMNFE", "VICMSEFET"},
+                                                           {"DADOSITEMNFE", "PDEVOL"},
+                                                           {"DADOSNOTANFE", "INFCPL_XML"},
+                                                           {"DADOSNOTANFE", "INDINTERMED"},
+                                                           {"DADOSPAGAMENTONFE", "XPAG"},
+                                                           {"DADOSPAGAMENTONFE", "DPAG"},
+                                                           {"DADOSPAGAMENTONFE", "IDTERMPAG"},
+                                                           {"DADOSPAGAMENTONFE", "CNPJRECEB"},
+                                                           {"DADOSITEMNFE", "INDDEDUZDESON"},
+                                                           {"REFERENCIANFCOMPLEMENTAR", "CHAVEDEACESSONFE"},
+                                                           {"DADOSCOBRANCANFE", "BLOQUEIAIMPFATDUP"},
+                                                           {"DADOSNOTANFE", "NFSIMPLESFATURAMENTO"},
+                                                           {"DADOSNOTANFE", "VRETPIS"},
+                                                           {"DADOSNOTANFE", "VRETCOFINS"},
+                                                           {"DADOSNOTANFE", "VRETCSLL"}};
     for (auto [table, column] : columns) Drop(table, column);
     TempDir emptyProgramFolder;  // without Schemas/nfe_v4.00.xsd
 
@@ -145,7 +161,8 @@ TEST_P(Connection, EveryMissingObjectHasItsLine) {
         EXPECT_EQ(Unstamped(file[i]), kFile[i]);
         // The pane writes "falta a coluna" throughout and a blank after the last line.
         std::string paneText = kFile[i];
-        if (auto at = paneText.find("falta coluna"); at != std::string::npos) paneText.replace(at, 12, "falta a coluna");
+        if (auto at = paneText.find("falta coluna"); at != std::string::npos)
+            paneText.replace(at, 12, "falta a coluna");
         if (i + 1 == file.size()) paneText += " ";
         EXPECT_EQ(Unstamped(pane.lines[i]), paneText);
     }
@@ -180,12 +197,15 @@ TEST_P(Connection, ProbeQueryErrorsAreLoggedAndCountAsMissing) {
 
 TEST_P(Connection, QueueSelectionsMayCompareWithGetdate) {
     ASSERT_TRUE(ConnectDatabase(db->sql, db->settings, geral, programFolder));
-    db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, datahoraenvio) values (1, 'S', '1', "
-             "'2000-01-01 00:00:00')");
-    db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, datahoraenvio) values (2, 'S', '1', "
-             "'2999-01-01 00:00:00')");
-    EXPECT_EQ(db->Column("select numord from filanfe where (datahoraenvio is null or datahoraenvio <= getdate())"),
-              std::vector<std::string>{"1"});
+    db->Exec(
+        "insert into filanfe (numord, tiponfe, situacaonfe, datahoraenvio) values (1, 'S', '1', "
+        "'2000-01-01 00:00:00')");
+    db->Exec(
+        "insert into filanfe (numord, tiponfe, situacaonfe, datahoraenvio) values (2, 'S', '1', "
+        "'2999-01-01 00:00:00')");
+    EXPECT_EQ(
+        db->Column("select numord from filanfe where (datahoraenvio is null or datahoraenvio <= getdate())"),
+        std::vector<std::string>{"1"});
     EXPECT_EQ(db->Column("select numord from filanfe where datahoraenvio <= " + db->dialect.Now()),
               std::vector<std::string>{"1"});
 }
@@ -203,7 +223,8 @@ TEST(Connection, SettingsWithoutConnectionString) {
     ActivityLog geral{&pane, (dir / "geral.txt").string()};
     soci::session a;
     ResetSchemaChecked();
-    EXPECT_TRUE(ConnectDatabase(a, sqlite, geral, ZUNFE_BIN_DIR)) << (pane.lines.empty() ? "" : pane.lines[0]);
+    EXPECT_TRUE(ConnectDatabase(a, sqlite, geral, ZUNFE_BIN_DIR))
+        << (pane.lines.empty() ? "" : pane.lines[0]);
 
     // PostgreSQL from host (the socket folder), port, database and user.
     PostgresServer& server = PostgresServer::Shared();
@@ -215,7 +236,8 @@ TEST(Connection, SettingsWithoutConnectionString) {
                   .porta = std::to_string(server.port())};
     soci::session b;
     ResetSchemaChecked();
-    EXPECT_TRUE(ConnectDatabase(b, pg, geral, ZUNFE_BIN_DIR)) << (pane.lines.empty() ? "" : pane.lines.back());
+    EXPECT_TRUE(ConnectDatabase(b, pg, geral, ZUNFE_BIN_DIR))
+        << (pane.lines.empty() ? "" : pane.lines.back());
     ResetSchemaChecked();
 }
 
@@ -225,9 +247,19 @@ TEST(Connection, FailuresNeverShowThePassword) {
     ActivityLog geral{&pane, (dir / "geral.txt").string()};
     const std::string secret = "S3nh@-Secreta";
     const DbSettings cases[] = {
-        {.tipoBd = 0, .hostBd = "127.0.0.1", .nomeBd = "erp", .usuarioBd = "sa", .senhaBd = secret, .porta = "1"},
+        {.tipoBd = 0,
+         .hostBd = "127.0.0.1",
+         .nomeBd = "erp",
+         .usuarioBd = "sa",
+         .senhaBd = secret,
+         .porta = "1"},
         {.tipoBd = 1, .nomeBd = "ERP", .usuarioBd = "erp", .senhaBd = secret},
-        {.tipoBd = 2, .hostBd = "/nonexistent", .nomeBd = "erp", .usuarioBd = "erp", .senhaBd = secret, .porta = "1"},
+        {.tipoBd = 2,
+         .hostBd = "/nonexistent",
+         .nomeBd = "erp",
+         .usuarioBd = "erp",
+         .senhaBd = secret,
+         .porta = "1"},
         {.tipoBd = 2, .connectionString = "host=/nonexistent port=1 dbname=erp password=" + secret},
         {.tipoBd = 7, .senhaBd = secret},
     };
@@ -236,7 +268,8 @@ TEST(Connection, FailuresNeverShowThePassword) {
         pane.lines.clear();
         EXPECT_FALSE(ConnectDatabase(sql, s, geral, ZUNFE_BIN_DIR)) << s.tipoBd;
         ASSERT_EQ(pane.lines.size(), 1u) << s.tipoBd;
-        EXPECT_THAT(Unstamped(pane.lines[0]), HasSubstr(" ERRO] Erro ao tentar conectar na base de dados. Erro: "));
+        EXPECT_THAT(Unstamped(pane.lines[0]),
+                    HasSubstr(" ERRO] Erro ao tentar conectar na base de dados. Erro: "));
         EXPECT_THAT(pane.lines[0], Not(HasSubstr(secret)));
     }
     EXPECT_THAT(ReadFile(dir / "geral.txt"), Not(HasSubstr(secret)));
@@ -251,8 +284,13 @@ TEST(Connection, ScrubSecretsMasksPasswords) {
               "senha **** e PWD=****; password=****");
     EXPECT_EQ(BuildConnectString({.tipoBd = 1, .nomeBd = "TNS", .usuarioBd = "u", .senhaBd = "p"}),
               "DRIVER={Oracle};DBQ=TNS;UID=u;PWD=p;");
-    EXPECT_EQ(BuildConnectString({.tipoBd = 0, .hostBd = "h", .nomeBd = "d", .usuarioBd = "u", .senhaBd = "p",
-                                  .driver = "ODBC Driver 18 for SQL Server", .porta = "1433"}),
+    EXPECT_EQ(BuildConnectString({.tipoBd = 0,
+                                  .hostBd = "h",
+                                  .nomeBd = "d",
+                                  .usuarioBd = "u",
+                                  .senhaBd = "p",
+                                  .driver = "ODBC Driver 18 for SQL Server",
+                                  .porta = "1433"}),
               "DRIVER={ODBC Driver 18 for SQL Server};SERVER=h;PORT=1433;DATABASE=d;UID=u;PWD=p;");
 }
 

@@ -14,7 +14,7 @@ namespace {
 using ::testing::Contains;
 
 class RecordOperations : public ::testing::TestWithParam<Backend> {
-protected:
+  protected:
     void SetUp() override {
         ClearBranchListCache();
         db = std::make_unique<ErpDatabase>(GetParam());
@@ -24,7 +24,8 @@ protected:
         return db->Column("select historico from historiconfe where numord = " + numord);
     }
     std::vector<std::string> Inconsistencies(const std::string& numord) {
-        return db->Column("select codmensagem || '|' || descricao from inconsistencianfe where numord = " + numord);
+        return db->Column("select codmensagem || '|' || descricao from inconsistencianfe where numord = " +
+                          numord);
     }
     std::string S(const std::string& sql) { return db->Scalar(sql).value_or("<null>"); }
 
@@ -113,9 +114,10 @@ TEST_P(RecordOperations, ComplementStatesOfTheErpAreNeverOverwritten) {
 }
 
 TEST_P(RecordOperations, ReadsOfTheComplement) {
-    db->Exec("insert into complementonfsaida (numord, recibonfe, chavedeacessonfe, numeroprotocolo, recibodpec, "
-             "flagemitcontingencia) values (50, 351000000000001, '35240112345678000190550010000001231000001234', "
-             "135240000000001, ' DPEC ', 'S')");
+    db->Exec(
+        "insert into complementonfsaida (numord, recibonfe, chavedeacessonfe, numeroprotocolo, recibodpec, "
+        "flagemitcontingencia) values (50, 351000000000001, '35240112345678000190550010000001231000001234', "
+        "135240000000001, ' DPEC ', 'S')");
     db->Exec("insert into complementonfentra (numord) values (50)");
     EXPECT_EQ(ReadReceipt(ctx(), "50", "S"), "351000000000001");
     EXPECT_EQ(ReadReceipt(ctx(), "50", "E"), "0");
@@ -134,11 +136,14 @@ TEST_P(RecordOperations, ReadsOfTheComplement) {
 TEST_P(RecordOperations, ReadProtocolWithoutComplementRow) {
     EXPECT_EQ(ReadProtocol(ctx(), "51", "S"), "0");
     const std::string sql = "select numeroprotocolo from complementonfsaida where numord = 51";
-    EXPECT_EQ(Inconsistencies("51"),
-              std::vector<std::string>{"G11|Buscar registro de protocolo na tabela [complementonfsaida]" + sql});
+    EXPECT_EQ(
+        Inconsistencies("51"),
+        std::vector<std::string>{"G11|Buscar registro de protocolo na tabela [complementonfsaida]" + sql});
     EXPECT_EQ(History("51"), std::vector<std::string>{"Registro não encontrado. " + sql});
-    EXPECT_THAT(db->LogLines(), Contains("Erro ao tentar buscar registro de protocolo na tabela [complementonfsaida]. "
-                                         "Script:" + sql + ".Erro: Registro não encontrado."));
+    EXPECT_THAT(db->LogLines(),
+                Contains("Erro ao tentar buscar registro de protocolo na tabela [complementonfsaida]. "
+                         "Script:" +
+                         sql + ".Erro: Registro não encontrado."));
     EXPECT_EQ(ReadDpecReceipt(ctx(), "52", "E"), "0");
     EXPECT_EQ(Inconsistencies("52"),
               std::vector<std::string>{"G24|Buscar registro de recibodpec na tabela [complementonfentra]"
@@ -153,17 +158,21 @@ TEST_P(RecordOperations, KeyAndProtocolOnlyForAPlausibleKey) {
     db->Exec("insert into complementonfsaida (numord) values (61)");
 
     // Not this invoice's number: nothing at all is written, not even the protocol.
-    UpdateKeyAndProtocol(ctx(), "61", "S", {key, "135240000000001", "351000000000001", "77", Tm(2024, 1, 2, 3, 4, 5)});
-    EXPECT_EQ(S("select coalesce(chavedeacessonfe, '-') || coalesce(cast(numeroprotocolo as varchar), '-') from "
-                "complementonfsaida where numord = 61"),
-              "--");
+    UpdateKeyAndProtocol(ctx(), "61", "S",
+                         {key, "135240000000001", "351000000000001", "77", Tm(2024, 1, 2, 3, 4, 5)});
+    EXPECT_EQ(
+        S("select coalesce(chavedeacessonfe, '-') || coalesce(cast(numeroprotocolo as varchar), '-') from "
+          "complementonfsaida where numord = 61"),
+        "--");
 
-    UpdateKeyAndProtocol(ctx(), "60", "S", {key, "135240000000001", "351000000000001", "77", Tm(2024, 1, 2, 3, 4, 5)});
+    UpdateKeyAndProtocol(ctx(), "60", "S",
+                         {key, "135240000000001", "351000000000001", "77", Tm(2024, 1, 2, 3, 4, 5)});
     EXPECT_EQ(S("select chavedeacessonfe from complementonfsaida where numord = 60"), key);
     EXPECT_EQ(S("select numeroprotocolo from complementonfsaida where numord = 60"), "135240000000001");
     EXPECT_EQ(S("select recibonfe from complementonfsaida where numord = 60"), "351000000000001");
     EXPECT_EQ(S("select lotenfe from complementonfsaida where numord = 60"), "77");
-    EXPECT_EQ(S("select dhprotocolo from complementonfsaida where numord = 60").substr(0, 19), "2024-01-02 03:04:05");
+    EXPECT_EQ(S("select dhprotocolo from complementonfsaida where numord = 60").substr(0, 19),
+              "2024-01-02 03:04:05");
 
     // A stored key is never replaced by another one.
     const std::string other = "35240112345678000190550010000001239000001234";
@@ -197,14 +206,18 @@ TEST_P(RecordOperations, SimpleUpdatesOfQueueAndHeader) {
     EXPECT_EQ(S("select tpemis from dadosnotanfe where numord = 70"), "4");
 
     UpdateCancelProtocol(ctx(), "70", "S", "135240000000002", Tm(2024, 2, 3, 4, 5, 6));
-    EXPECT_EQ(S("select numeroprotocolocancelamento from complementonfsaida where numord = 70"), "135240000000002");
-    EXPECT_EQ(S("select dhcancelamento from complementonfsaida where numord = 70").substr(0, 19), "2024-02-03 04:05:06");
+    EXPECT_EQ(S("select numeroprotocolocancelamento from complementonfsaida where numord = 70"),
+              "135240000000002");
+    EXPECT_EQ(S("select dhcancelamento from complementonfsaida where numord = 70").substr(0, 19),
+              "2024-02-03 04:05:06");
     UpdateInutProtocol(ctx(), "70", "E", "135240000000003", std::nullopt);
-    EXPECT_EQ(S("select numeroprotocoloinutilizacao from complementonfentra where numord = 70"), "135240000000003");
+    EXPECT_EQ(S("select numeroprotocoloinutilizacao from complementonfentra where numord = 70"),
+              "135240000000003");
     EXPECT_EQ(S("select dhinutilizacao from complementonfentra where numord = 70"), "<null>");
     UpdateDpecReceipt(ctx(), "70", "S", "DPEC'7", Tm(2024, 3, 4, 5, 6, 7));
     EXPECT_EQ(S("select recibodpec from complementonfsaida where numord = 70"), "DPEC'7");
-    EXPECT_EQ(S("select dhrecibodpec from complementonfsaida where numord = 70").substr(0, 19), "2024-03-04 05:06:07");
+    EXPECT_EQ(S("select dhrecibodpec from complementonfsaida where numord = 70").substr(0, 19),
+              "2024-03-04 05:06:07");
 
     // A contingency justification, once written, is never replaced.
     GravarJustificativaContingencia(ctx(), "70", "SEFAZ fora do ar", Tm(2024, 4, 5, 6, 7, 8));
@@ -227,10 +240,12 @@ TEST_P(RecordOperations, EmissionModeOfTheBranch) {
     db->Exec("insert into filialcad (oid, filial) values (10, '01')");
     db->Exec("insert into filialcad (oid, filial) values (11, '02')");
     db->Exec("insert into filialcad (oid, filial) values (12, '03')");
-    db->Exec("insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust, dhcont) values (10, 1, 33963, "
-             "null, null)");
-    db->Exec("insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust, dhcont) values (10, 2, 37499, "
-             "'SEFAZ fora do ar', '2024-05-06 07:08:09')");
+    db->Exec(
+        "insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust, dhcont) values (10, 1, 33963, "
+        "null, null)");
+    db->Exec(
+        "insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust, dhcont) values (10, 2, 37499, "
+        "'SEFAZ fora do ar', '2024-05-06 07:08:09')");
     std::string xjust;
     DbDateTime dhcont;
     EXPECT_EQ(LerModoEmissao(ctx(), "80", "01", xjust, dhcont), kModoEpec);
@@ -245,7 +260,8 @@ TEST_P(RecordOperations, EmissionModeOfTheBranch) {
     EXPECT_EQ(LerModoEmissao(ctx(), "", "01", xjust, dhcont), 0);
 
     // A global row (rfilial 1) applies to every branch; the highest item wins.
-    db->Exec("insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust) values (1, 5, 37277, 'SVC')");
+    db->Exec(
+        "insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust) values (1, 5, 37277, 'SVC')");
     EXPECT_EQ(LerModoEmissao(ctx(), "80", "02", xjust, dhcont), kModoSvc);
     EXPECT_EQ(LerModoEmissao(ctx(), "80", "01", xjust, dhcont), kModoSvc);
     db->Exec("insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao) values (12, 9, null)");
@@ -299,14 +315,15 @@ TEST_P(RecordOperations, XmlArchive) {
     db->Exec("insert into dadosnotanfe (numord, EMITIRGNRE) values (121, 0)");
     const std::string key = "35240112345678000190550010000001231000001234";
 
-    ArquivarXml(ctx(), {kXmlAutorizada, false, file, "S", key}, "120");  // needs a GNRE: archived
-    ArquivarXml(ctx(), {kXmlAutorizada, false, file, "E", key}, "121");  // no GNRE, setting off
+    ArquivarXml(ctx(), {kXmlAutorizada, false, file, "S", key}, "120");    // needs a GNRE: archived
+    ArquivarXml(ctx(), {kXmlAutorizada, false, file, "E", key}, "121");    // no GNRE, setting off
     ArquivarXml(ctx(), {kXmlCancelamento, false, file, "S", key}, "120");  // events only with the setting
     ArquivarXml(ctx(), {kXmlCancelamento, true, file, "E", key}, "121");
     ArquivarXml(ctx(), {kXmlCancelamento, true, (dir / "missing.xml").string(), "E", key}, "121");
-    EXPECT_EQ(db->Column("select cast(NUMORD as varchar) || '|' || cast(TIPO_OPERACAO as varchar) || '|' || "
-                         "cast(TIPOXML as varchar) || '|' || CHAVE_SEF from NOTA_ELETRONICA_XML order by NUMORD"),
-              (std::vector<std::string>{"120|1|1|" + key, "121|0|6|" + key}));
+    EXPECT_EQ(
+        db->Column("select cast(NUMORD as varchar) || '|' || cast(TIPO_OPERACAO as varchar) || '|' || "
+                   "cast(TIPOXML as varchar) || '|' || CHAVE_SEF from NOTA_ELETRONICA_XML order by NUMORD"),
+        (std::vector<std::string>{"120|1|1|" + key, "121|0|6|" + key}));
     EXPECT_EQ(S("select ARQ_XML from NOTA_ELETRONICA_XML where NUMORD = 120"), "<nfeProc>it's</nfeProc>");
     EXPECT_EQ(S("select NOME_ARQUIVO from NOTA_ELETRONICA_XML where NUMORD = 120"), file);
     EXPECT_NE(S("select DATA from NOTA_ELETRONICA_XML where NUMORD = 120"), "<null>");
@@ -325,57 +342,72 @@ struct MissingCase {
 
 const MissingCase kMissing[] = {
     {"UpdateQueueState", [](auto& c) { UpdateQueueState(c, "2", "1", "55", "", ""); }, "01",
-     "Erro ao tentar atualizar registro na tabela [filanfe]. Erro: campos situacaoNfe, tipoNfe e/ou numOrd vazios.",
+     "Erro ao tentar atualizar registro na tabela [filanfe]. Erro: campos situacaoNfe, tipoNfe e/ou numOrd "
+     "vazios.",
      nullptr, nullptr},
     {"DeleteQueueRow", [](auto& c) { DeleteQueueRow(c, "55", "", ""); }, "02",
      "Erro ao tentar excluir registro na tabela [filanfe]. Erro: campos tipoNfe e/ou numOrd vazios.", nullptr,
      nullptr},
     {"UpsertReturnQueue", [](auto& c) { UpsertReturnQueue(c, "", "55", "S"); }, "03",
-     "Erro ao tentar incluir/atualizar registro na tabela [filaretornonfe]. Erro: campos situacaoNfe, tipoNfe e/ou "
+     "Erro ao tentar incluir/atualizar registro na tabela [filaretornonfe]. Erro: campos situacaoNfe, "
+     "tipoNfe e/ou "
      "numOrd vazios.",
      nullptr, nullptr},
     {"UpdateComplementState", [](auto& c) { UpdateComplementState(c, "6", "55", ""); }, "G04",
-     "Erro ao tentar atualizar registro na tabela []. Erro: campos situacaoNfe, tipoNfe e/ou numOrd vazios.", nullptr,
-     nullptr},
+     "Erro ao tentar atualizar registro na tabela []. Erro: campos situacaoNfe, tipoNfe e/ou numOrd vazios.",
+     nullptr, nullptr},
     {"ReadComplementState", [](auto& c) { ReadComplementState(c, "55", ""); }, "G26",
-     "Erro ao tentar recuperar registro na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.", nullptr, nullptr},
+     "Erro ao tentar recuperar registro na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.", nullptr,
+     nullptr},
     {"ReadReceipt", [](auto& c) { ReadReceipt(c, "55", ""); }, "G13",
-     "Erro ao tentar selecionar registro [recibonfe] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.", nullptr,
-     "Erro ao tentar selecionar registro [recibonfe] na tabela []. Erro: campo numOrd vazio."},
+     "Erro ao tentar selecionar registro [recibonfe] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
+     nullptr, "Erro ao tentar selecionar registro [recibonfe] na tabela []. Erro: campo numOrd vazio."},
     {"ReadAccessKey", [](auto& c) { ReadAccessKey(c, "55", ""); }, "G06",
      "Erro ao tentar selecionar registro na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.", nullptr,
      "Erro ao tentar selecionar registro na tabela []. Erro: campo numOrd vazio."},
     {"ReadProtocol", [](auto& c) { ReadProtocol(c, "55", ""); }, "G11",
-     "Erro ao tentar buscar registro [numeroprotocolo] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
-     "Erro ao tentar atualizar registro [numeroprotocolo] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
+     "Erro ao tentar buscar registro [numeroprotocolo] na tabela []. Erro: campos tipoNfe e/ou numOrd "
+     "vazios.",
+     "Erro ao tentar atualizar registro [numeroprotocolo] na tabela []. Erro: campos tipoNfe e/ou numOrd "
+     "vazios.",
      "Erro ao tentar atualizar registro [numeroprotocolo] na tabela []. Erro: campo numOrd vazio."},
     {"ReadDpecReceipt", [](auto& c) { ReadDpecReceipt(c, "55", ""); }, "G24",
      "Erro ao tentar buscar registro [recibodpec] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
      "Erro ao tentar atualizar registro [recibodpec] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
      "Erro ao tentar atualizar registro [recibodpec] na tabela []. Erro: campo numOrd vazio."},
     {"UpdateCancelProtocol", [](auto& c) { UpdateCancelProtocol(c, "55", "", "135", std::nullopt); }, "G14",
-     "Erro ao tentar atualizar registro [protocolo de cancelamento] na tabela []. Erro: campos tipoNfe e/ou numOrd "
+     "Erro ao tentar atualizar registro [protocolo de cancelamento] na tabela []. Erro: campos tipoNfe e/ou "
+     "numOrd "
      "vazios.",
-     nullptr, "Erro ao tentar atualizar registro [protocolo de cancelamento] na tabela []. Erro: campo numOrd vazio."},
+     nullptr,
+     "Erro ao tentar atualizar registro [protocolo de cancelamento] na tabela []. Erro: campo numOrd vazio."},
     {"UpdateInutProtocol", [](auto& c) { UpdateInutProtocol(c, "55", "", "135", std::nullopt); }, "G16",
-     "Erro ao tentar atualizar registro [protocolo de inutilização] na tabela []. Erro: campos tipoNfe e/ou numOrd "
+     "Erro ao tentar atualizar registro [protocolo de inutilização] na tabela []. Erro: campos tipoNfe e/ou "
+     "numOrd "
      "vazios.",
-     nullptr, "Erro ao tentar atualizar registro [protocolo de inutilização] na tabela []. Erro: campo numOrd vazio."},
+     nullptr,
+     "Erro ao tentar atualizar registro [protocolo de inutilização] na tabela []. Erro: campo numOrd vazio."},
     {"ReadContingencyFlag", [](auto& c) { ReadContingencyFlag(c, "55", ""); }, "G17",
-     "Erro ao tentar buscar registro [flagemitcontingencia] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
-     nullptr, "Erro ao tentar buscar registro [flagemitcontingencia] na tabela []. Erro: campo numOrd vazio."},
+     "Erro ao tentar buscar registro [flagemitcontingencia] na tabela []. Erro: campos tipoNfe e/ou numOrd "
+     "vazios.",
+     nullptr,
+     "Erro ao tentar buscar registro [flagemitcontingencia] na tabela []. Erro: campo numOrd vazio."},
     {"UpdateDpecReceipt", [](auto& c) { UpdateDpecReceipt(c, "55", "", "1", std::nullopt); }, "G21",
-     "Erro ao tentar atualizar registro [protocolo de DPEC] na tabela []. Erro: campos tipoNfe e/ou numOrd vazios.",
-     nullptr, "Erro ao tentar atualizar registro [protocolo de DPEC] na tabela []. Erro: campo numOrd vazio."},
+     "Erro ao tentar atualizar registro [protocolo de DPEC] na tabela []. Erro: campos tipoNfe e/ou numOrd "
+     "vazios.",
+     nullptr,
+     "Erro ao tentar atualizar registro [protocolo de DPEC] na tabela []. Erro: campo numOrd vazio."},
     {"GravarTpEmis", [](auto& c) { GravarTpEmis(c, "55", ""); }, nullptr, nullptr, nullptr,
-     "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: campos situacaoNfe, tpEmis e/ou numOrd "
+     "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: campos situacaoNfe, tpEmis e/ou "
+     "numOrd "
      "vazios."},
-    {"VerificarReciboEPEC", [](auto& c) { EXPECT_TRUE(VerificarReciboEPEC(c, "55", "")); }, nullptr, nullptr, nullptr,
+    {"VerificarReciboEPEC", [](auto& c) { EXPECT_TRUE(VerificarReciboEPEC(c, "55", "")); }, nullptr, nullptr,
+     nullptr,
      "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: campo numOrd ou tipoNFe vazios."},
-    {"ValidateSpecialRegime", [](auto& c) { EXPECT_TRUE(ValidateSpecialRegime(c, "")); }, nullptr, nullptr, nullptr,
-     "Erro ao tentar validar registro especial. Erro: campo numOrd vazio."},
-    {"ValidateSalesReturn", [](auto& c) { EXPECT_TRUE(ValidateSalesReturn(c, "")); }, nullptr, nullptr, nullptr,
-     "Erro ao tentar validar devolução de venda. Erro: campo numOrd vazio."},
+    {"ValidateSpecialRegime", [](auto& c) { EXPECT_TRUE(ValidateSpecialRegime(c, "")); }, nullptr, nullptr,
+     nullptr, "Erro ao tentar validar registro especial. Erro: campo numOrd vazio."},
+    {"ValidateSalesReturn", [](auto& c) { EXPECT_TRUE(ValidateSalesReturn(c, "")); }, nullptr, nullptr,
+     nullptr, "Erro ao tentar validar devolução de venda. Erro: campo numOrd vazio."},
     {"GravarFlagEmail", [](auto& c) { GravarFlagEmail(c, "1", ""); }, nullptr, nullptr, nullptr,
      "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: campo numOrd vazio."},
     {"GravarJustificativaContingencia",
@@ -386,8 +418,10 @@ const MissingCase kMissing[] = {
      "Erro ao tentar buscar numero nota na tabela DadosNotaNFe. Erro: campo numOrd vazio."},
     {"UpdateEstimatedTime", [](auto& c) { UpdateEstimatedTime(c, "", "3"); }, nullptr, nullptr, nullptr,
      "Erro ao tentar atualizar registro [tmed] na tabela [filanfe]. Erro: campo numOrd vazio."},
-    {"UpdateInutJustification", [](auto& c) { UpdateInutJustification(c, "", "x"); }, nullptr, nullptr, nullptr,
-     "Erro ao tentar atualizar registro [justificativa de inutilização] na tabela [dadosnotanfe]. Erro: campo numOrd "
+    {"UpdateInutJustification", [](auto& c) { UpdateInutJustification(c, "", "x"); }, nullptr, nullptr,
+     nullptr,
+     "Erro ao tentar atualizar registro [justificativa de inutilização] na tabela [dadosnotanfe]. Erro: "
+     "campo numOrd "
      "vazio."},
 };
 
@@ -402,7 +436,8 @@ TEST_P(RecordOperations, MissingFieldsAreRecorded) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), c.log ? c.log : c.inconsistency);
         if (c.code) {
-            EXPECT_EQ(Inconsistencies("55"), std::vector<std::string>{std::string(c.code) + "|" + c.inconsistency});
+            EXPECT_EQ(Inconsistencies("55"),
+                      std::vector<std::string>{std::string(c.code) + "|" + c.inconsistency});
             EXPECT_EQ(History("55"), std::vector<std::string>{c.history ? c.history : c.inconsistency});
         } else {
             EXPECT_EQ(S("select count(*) from inconsistencianfe"), "0");
@@ -414,13 +449,15 @@ TEST_P(RecordOperations, MissingFieldsAreRecorded) {
 TEST_P(RecordOperations, InsertHistoryAndInconsistencyWithoutTheirFields) {
     InsertHistory(ctx(), "", "56");
     InsertInconsistency(ctx(), "", "texto", "56");
-    EXPECT_EQ(History("56"), std::vector<std::string>{"Erro ao tentar inserir registro na tabela [inconsistencianfe]. "
-                                                      "Erro: campos codMensagem, descricao e/ou numOrd vazios."});
+    EXPECT_EQ(History("56"),
+              std::vector<std::string>{"Erro ao tentar inserir registro na tabela [inconsistencianfe]. "
+                                       "Erro: campos codMensagem, descricao e/ou numOrd vazios."});
     EXPECT_EQ(db->LogLines(),
-              (std::vector<std::string>{"Erro ao tentar inserir registro na tabela [historiconfe]. Erro: campos numOrd, "
-                                        "descricao e/ou usuario vazios.",
-                                        "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos  "
-                                        "codMensagem, descricao e/ou numOrd vazios."}));
+              (std::vector<std::string>{
+                  "Erro ao tentar inserir registro na tabela [historiconfe]. Erro: campos numOrd, "
+                  "descricao e/ou usuario vazios.",
+                  "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos  "
+                  "codMensagem, descricao e/ou numOrd vazios."}));
     EXPECT_EQ(S("select count(*) from inconsistencianfe"), "0");
 }
 
@@ -460,13 +497,16 @@ const ErrorCase kErrors[] = {
     {"UpdateKeyAndProtocol", "complementonfsaida",
      [](auto& c) {
          c.sql << "insert into dadosnotanfe (numord, nnf) values (55, 55)";
-         UpdateKeyAndProtocol(c, "55", "S", {"35240112345678000190550010000000551000001234", "135", "", "", {}});
+         UpdateKeyAndProtocol(c, "55", "S",
+                              {"35240112345678000190550010000000551000001234", "135", "", "", {}});
      },
      [](const Dialect& d) {
-         return SqlFor::updateKeyAndProtocol(d, "complementonfsaida", "35240112345678000190550010000000551000001234",
-                                             "135", "", "", false, "55");
+         return SqlFor::updateKeyAndProtocol(d, "complementonfsaida",
+                                             "35240112345678000190550010000000551000001234", "135", "", "",
+                                             false, "55");
      },
-     "G07", "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [complementonfsaida]. Script:",
+     "G07",
+     "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [complementonfsaida]. Script:",
      ".Erro: "},
     {"UpdateEstimatedTime", "filanfe", [](auto& c) { UpdateEstimatedTime(c, "55", "3"); },
      [](auto&) { return SqlFor::updateEstimatedTime("55", "3"); }, "G09",
@@ -479,17 +519,23 @@ const ErrorCase kErrors[] = {
      "Erro ao tentar buscar registro de recibodpec na tabela [complementonfsaida]. Script:", ".Erro: "},
     {"UpdateCancelProtocol", "complementonfsaida",
      [](auto& c) { UpdateCancelProtocol(c, "55", "S", "135", std::nullopt); },
-     [](const Dialect& d) { return SqlFor::updateCancelProtocol(d, "complementonfsaida", "135", false, "55"); }, "G13",
+     [](const Dialect& d) {
+         return SqlFor::updateCancelProtocol(d, "complementonfsaida", "135", false, "55");
+     },
+     "G13",
      "Erro ao tentar atualizar registro de protocolo de cancelamento na tabela [complementonfsaida]. Script:",
      ".Erro: "},
     {"UpdateInutProtocol", "complementonfentra",
      [](auto& c) { UpdateInutProtocol(c, "55", "E", "135", std::nullopt); },
-     [](const Dialect& d) { return SqlFor::updateInutProtocol(d, "complementonfentra", "135", false, "55"); }, "G15",
+     [](const Dialect& d) { return SqlFor::updateInutProtocol(d, "complementonfentra", "135", false, "55"); },
+     "G15",
      "Erro ao tentar atualizar registro de protocolo de inutilização na tabela [complementonfentra]. Script:",
      ".Erro: "},
-    {"ReadContingencyFlag", "complementonfsaida", [](auto& c) { EXPECT_EQ(ReadContingencyFlag(c, "55", "S"), ""); },
+    {"ReadContingencyFlag", "complementonfsaida",
+     [](auto& c) { EXPECT_EQ(ReadContingencyFlag(c, "55", "S"), ""); },
      [](auto&) { return SqlFor::readContingencyFlag("complementonfsaida", "55"); }, "G15",
-     "Erro ao tentar buscar registro [flagemitcontingencia] na tabela [complementonfsaida]. Script:", ".Erro: "},
+     "Erro ao tentar buscar registro [flagemitcontingencia] na tabela [complementonfsaida]. Script:",
+     ".Erro: "},
     {"ReadInvoiceNumber", "dadosnotanfe", [](auto& c) { EXPECT_EQ(ReadInvoiceNumber(c, "55"), ""); },
      [](auto&) { return SqlFor::readInvoiceNumber("55"); }, "G27",
      "Erro ao tentar buscar numero nota na tabela DadosNotaNFe. Script:", ".Erro: "},
@@ -497,9 +543,11 @@ const ErrorCase kErrors[] = {
      [](auto&) { return SqlFor::updateInutJustification("x", "55"); }, "G18",
      "Erro ao tentar atualizar registro de justificativa de inutilização na tabela [dadosnotanfe]. Script:",
      ".Erro: "},
-    {"UpdateDpecReceipt", "complementonfsaida", [](auto& c) { UpdateDpecReceipt(c, "55", "S", "R1", std::nullopt); },
-     [](const Dialect& d) { return SqlFor::updateDpecReceipt(d, "complementonfsaida", "R1", false, "55"); }, "G20",
-     "Erro ao tentar atualizar registro de protocolo de DPEC na tabela [complementonfsaida]. Script:", ".Erro: "},
+    {"UpdateDpecReceipt", "complementonfsaida",
+     [](auto& c) { UpdateDpecReceipt(c, "55", "S", "R1", std::nullopt); },
+     [](const Dialect& d) { return SqlFor::updateDpecReceipt(d, "complementonfsaida", "R1", false, "55"); },
+     "G20", "Erro ao tentar atualizar registro de protocolo de DPEC na tabela [complementonfsaida]. Script:",
+     ".Erro: "},
     {"LerModoEmissao", "DadosModoEmissaoNFe",
      [](auto& c) {
          std::string x;
@@ -523,7 +571,8 @@ const ErrorCase kErrors[] = {
      [](auto& c) { GravarJustificativaContingencia(c, "55", "x", Tm(2024, 1, 1, 0, 0, 0)); },
      [](const Dialect& d) { return SqlFor::gravarJustificativaContingencia(d, "x", "55"); }, "G23",
      "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:", ".Erro: "},
-    {"VerificarReciboEPEC", "complementonfsaida", [](auto& c) { EXPECT_TRUE(VerificarReciboEPEC(c, "55", "S")); },
+    {"VerificarReciboEPEC", "complementonfsaida",
+     [](auto& c) { EXPECT_TRUE(VerificarReciboEPEC(c, "55", "S")); },
      [](auto&) { return SqlFor::verificarReciboEpecRead("complementonfsaida", "55"); }, "G22",
      "Erro ao tentar buscar registro na tabela complementonfsaida. Script:", ".Erro: "},
     {"ValidateSpecialRegime", "validacaonfe", [](auto& c) { EXPECT_TRUE(ValidateSpecialRegime(c, "55")); },
@@ -539,7 +588,9 @@ const ErrorCase kErrors[] = {
      [](auto&) { return SqlFor::gravarFlagEmailUpdate("2", "55"); }, "E01",
      "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:", ".Erro: "},
     {"ArquivarXml read", "dadosnotanfe",
-     [](auto& c) { ArquivarXml(c, {kXmlAutorizada, false, ZUNFE_BIN_DIR "/Schemas/nfe_v4.00.xsd", "S", "k"}, "55"); },
+     [](auto& c) {
+         ArquivarXml(c, {kXmlAutorizada, false, ZUNFE_BIN_DIR "/Schemas/nfe_v4.00.xsd", "S", "k"}, "55");
+     },
      [](auto&) { return SqlFor::arquivarXmlRead(); }, "02",
      "Erro ao tentar buscar registro na tabela [dadosnotanfe]. Script:", ".Erro: "},
 };
@@ -562,7 +613,8 @@ TEST_P(RecordOperations, DatabaseErrorsAreRecorded) {
     for (const ErrorCase& c : kErrors) {
         SCOPED_TRACE(c.name);
         db = std::make_unique<ErpDatabase>(GetParam());
-        db->Exec(std::string("drop table ") + c.dropped + (GetParam() == Backend::Postgres ? " cascade" : ""));
+        db->Exec(std::string("drop table ") + c.dropped +
+                 (GetParam() == Backend::Postgres ? " cascade" : ""));
         c.call(ctx());
         const std::string sql = c.sql(db->dialect);
         const std::string head = std::string(c.prefix) + sql + c.separator;
@@ -572,7 +624,8 @@ TEST_P(RecordOperations, DatabaseErrorsAreRecorded) {
         const std::string error = line->substr(head.size());
         EXPECT_FALSE(error.empty());
         if (c.code) {
-            EXPECT_THAT(Inconsistencies("55"), Contains(std::string(c.code) + "|" + WithoutQuotes(error + sql)));
+            EXPECT_THAT(Inconsistencies("55"),
+                        Contains(std::string(c.code) + "|" + WithoutQuotes(error + sql)));
             EXPECT_THAT(History("55"), Contains(QuotesDoubled(error + sql)));
         } else {
             EXPECT_EQ(S("select count(*) from inconsistencianfe"), "0");
@@ -587,7 +640,8 @@ TEST_P(RecordOperations, ArchiveInsertFailureWritesHistoryAndLog) {
     db->Exec(std::string("drop table NOTA_ELETRONICA_XML"));
     ArquivarXml(ctx(), {kXmlCancelamento, true, (dir / "a.xml").string(), "S", "k"}, "55");
     const std::string sql = SqlFor::arquivarXmlInsert(db->dialect);
-    const std::string head = "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql + ".Erro: ";
+    const std::string head =
+        "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql + ".Erro: ";
     ASSERT_EQ(db->LogLines().size(), 1u);
     const std::string error = db->LogLines()[0].substr(head.size());
     EXPECT_EQ(db->LogLines()[0], head + error);
@@ -610,22 +664,26 @@ TEST_P(RecordOperations, OrderNumberMustBeDigitsOnly) {
     EXPECT_EQ(S("select count(*) from historiconfe"), "0");
     const std::vector<std::string> log = db->LogLines();
     ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[0], "Erro ao tentar excluir registro na tabela [filanfe]. Erro: campo numOrd inválido (somente "
-                      "dígitos): [130 or 1=1].");
-    EXPECT_EQ(log[4], "Erro ao tentar validar regime especial. Erro: campo numOrd inválido (somente dígitos): [1); "
-                      "drop table filanfe; --].");
+    EXPECT_EQ(log[0],
+              "Erro ao tentar excluir registro na tabela [filanfe]. Erro: campo numOrd inválido (somente "
+              "dígitos): [130 or 1=1].");
+    EXPECT_EQ(log[4],
+              "Erro ao tentar validar regime especial. Erro: campo numOrd inválido (somente dígitos): [1); "
+              "drop table filanfe; --].");
 
     // Values written unquoted are refused the same way, with the operation's code.
     db->Exec("insert into complementonfsaida (numord) values (130)");
     UpdateCancelProtocol(ctx(), "130", "S", "1 or 1=1", std::nullopt);
     EXPECT_EQ(S("select numeroprotocolocancelamento from complementonfsaida where numord = 130"), "<null>");
     EXPECT_EQ(Inconsistencies("130"),
-              std::vector<std::string>{"G14|Erro ao tentar atualizar registro de protocolo de cancelamento na tabela "
-                                       "[complementonfsaida]. Erro: campo numeroprotocolocancelamento inválido "
-                                       "(somente dígitos): [1 or 1=1]."});
+              std::vector<std::string>{
+                  "G14|Erro ao tentar atualizar registro de protocolo de cancelamento na tabela "
+                  "[complementonfsaida]. Erro: campo numeroprotocolocancelamento inválido "
+                  "(somente dígitos): [1 or 1=1]."});
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, RecordOperations, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+INSTANTIATE_TEST_SUITE_P(Db, RecordOperations, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         BackendName);
 
 TEST(BuildBranchList, QuotesTheBranchesAndKeepsTheFirstListUntilCleared) {
     ClearBranchListCache();
@@ -645,7 +703,8 @@ TEST(KeyModeConflict, OnlyTheListedPairs) {
     for (char key : std::string("1234567"))
         for (char mode : std::string("1234567")) {
             const std::string pair{key, mode};
-            const bool expected = std::find(std::begin(conflicts), std::end(conflicts), pair) != std::end(conflicts);
+            const bool expected =
+                std::find(std::begin(conflicts), std::end(conflicts), pair) != std::end(conflicts);
             EXPECT_EQ(KeyModeConflict(std::string(1, key), std::string(1, mode)), expected) << pair;
             count += expected;
         }

@@ -21,19 +21,24 @@ struct GoldenCase {
 const std::string kList = "( '01', '02' )";
 
 const GoldenCase kCases[] = {
-    {"UpdateQueueState with branch", [](auto&) { return SqlFor::updateQueueState("2", "1", "123", kList, "S"); },
-     " update filanfe set situacaonfe = '2', sitanterior = '1' where filial in ( '01', '02' ) and numord = 123 and "
+    {"UpdateQueueState with branch",
+     [](auto&) { return SqlFor::updateQueueState("2", "1", "123", kList, "S"); },
+     " update filanfe set situacaonfe = '2', sitanterior = '1' where filial in ( '01', '02' ) and numord = "
+     "123 and "
      "tipoNfe = 'S'",
      nullptr},
-    {"UpdateQueueState without branch", [](auto&) { return SqlFor::updateQueueState("2", "1", "123", "", "S"); },
-     " update filanfe set situacaonfe = '2', sitanterior = '1' where numord = 123 and tipoNfe = 'S'", nullptr},
+    {"UpdateQueueState without branch",
+     [](auto&) { return SqlFor::updateQueueState("2", "1", "123", "", "S"); },
+     " update filanfe set situacaonfe = '2', sitanterior = '1' where numord = 123 and tipoNfe = 'S'",
+     nullptr},
     {"InsertInconsistency", [](auto& d) { return SqlFor::insertInconsistency(d); },
      " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values ( :_numOrd , "
      ":_codMensagem, :_descricao, getdate())",
      " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values (:_numOrd , "
      ":_codMensagem, :_descricao, sysdate)"},
     {"InsertHistory", [](auto& d) { return SqlFor::insertHistory(d); },
-     " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (getdate(), :_numOrd , "
+     " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (getdate(), :_numOrd "
+     ", "
      ":_descricao , :_usuario )",
      " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (sysdate, :_numOrd , "
      ":_descricao , :_usuario )"},
@@ -49,7 +54,8 @@ const GoldenCase kCases[] = {
      "insert into filaretornonfe (numord, tipoes, situacaonfe) values (123, 'S', 'B')", nullptr},
     {"UpdateComplementState",
      [](auto&) { return SqlFor::updateComplementState("complementonfsaida", "6", "123"); },
-     "update complementonfsaida set situacaonfe = '6' where situacaonfe not in( 'R','S', 'T','V' )and numord = 123",
+     "update complementonfsaida set situacaonfe = '6' where situacaonfe not in( 'R','S', 'T','V' )and numord "
+     "= 123",
      nullptr},
     {"ReadComplementState", [](auto&) { return SqlFor::readComplementState("complementonfentra", "123"); },
      "select situacaonfe from complementonfentra where numord = 123", nullptr},
@@ -59,16 +65,21 @@ const GoldenCase kCases[] = {
      "select chavedeacessonfe from complementonfsaida where numord = 123", nullptr},
     {"UpdateKeyAndProtocol full",
      [](auto& d) {
-         return SqlFor::updateKeyAndProtocol(d, "complementonfsaida", "3524", "135240000000001", "351000000000001",
-                                             "12", true, "123");
+         return SqlFor::updateKeyAndProtocol(d, "complementonfsaida", "3524", "135240000000001",
+                                             "351000000000001", "12", true, "123");
      },
-     "update complementonfsaida set chavedeacessonfe = '3524' ,numeroprotocolo = 135240000000001 ,recibonfe = "
+     "update complementonfsaida set chavedeacessonfe = '3524' ,numeroprotocolo = 135240000000001 ,recibonfe "
+     "= "
      "351000000000001 ,lotenfe = '12' ,dhprotocolo = :_dataOcorrencia where numord = 123",
-     "update complementonfsaida set chavedeacessonfe = '3524' ,numeroprotocolo = 135240000000001 ,recibonfe = "
-     "351000000000001 ,lotenfe = '12' ,dhprotocolo = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord "
+     "update complementonfsaida set chavedeacessonfe = '3524' ,numeroprotocolo = 135240000000001 ,recibonfe "
+     "= "
+     "351000000000001 ,lotenfe = '12' ,dhprotocolo = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where "
+     "numord "
      "= 123"},
     {"UpdateKeyAndProtocol key only (one-character values left out)",
-     [](auto& d) { return SqlFor::updateKeyAndProtocol(d, "complementonfentra", "3524", "0", "", "1", false, "123"); },
+     [](auto& d) {
+         return SqlFor::updateKeyAndProtocol(d, "complementonfentra", "3524", "0", "", "1", false, "123");
+     },
      "update complementonfentra set chavedeacessonfe = '3524' where numord = 123", nullptr},
     {"UpdateEstimatedTime", [](auto&) { return SqlFor::updateEstimatedTime("123", "3"); },
      "update filanfe set tempomedioestimado = 3 where numord = 123", nullptr},
@@ -78,7 +89,8 @@ const GoldenCase kCases[] = {
      "select recibodpec from complementonfsaida where numord = 123", nullptr},
     {"UpdateCancelProtocol",
      [](auto& d) { return SqlFor::updateCancelProtocol(d, "complementonfsaida", "135", true, "123"); },
-     "update complementonfsaida set numeroprotocolocancelamento = 135 ,dhcancelamento = :_dataOcorrencia where "
+     "update complementonfsaida set numeroprotocolocancelamento = 135 ,dhcancelamento = :_dataOcorrencia "
+     "where "
      "numord = 123",
      "update complementonfsaida set numeroprotocolocancelamento = 135 ,dhcancelamento = "
      "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 123"},
@@ -87,7 +99,8 @@ const GoldenCase kCases[] = {
      "update complementonfsaida set numeroprotocolocancelamento = 135 where numord = 123", nullptr},
     {"UpdateInutProtocol",
      [](auto& d) { return SqlFor::updateInutProtocol(d, "complementonfentra", "135", true, "123"); },
-     "update complementonfentra set numeroprotocoloinutilizacao = 135 ,dhinutilizacao = :_dataOcorrencia where "
+     "update complementonfentra set numeroprotocoloinutilizacao = 135 ,dhinutilizacao = :_dataOcorrencia "
+     "where "
      "numord = 123",
      "update complementonfentra set numeroprotocoloinutilizacao = 135 ,dhinutilizacao = "
      "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 123"},
@@ -100,10 +113,12 @@ const GoldenCase kCases[] = {
     {"UpdateDpecReceipt",
      [](auto& d) { return SqlFor::updateDpecReceipt(d, "complementonfsaida", "DPEC1", true, "123"); },
      "update complementonfsaida set recibodpec = 'DPEC1' ,dhrecibodpec = :_dataOcorrencia where numord = 123",
-     "update complementonfsaida set recibodpec = 'DPEC1' ,dhrecibodpec = to_date(:_dataOcorrencia,'dd/mm/yyyy "
+     "update complementonfsaida set recibodpec = 'DPEC1' ,dhrecibodpec = "
+     "to_date(:_dataOcorrencia,'dd/mm/yyyy "
      "hh24:mi:ss') where numord = 123"},
     {"LerModoEmissao", [](auto&) { return SqlFor::lerModoEmissao("01"); },
-     "select rtipoemissao, xjust, dhcont from DadosModoEmissaoNFe where rfilial in ((select oid from filialcad where "
+     "select rtipoemissao, xjust, dhcont from DadosModoEmissaoNFe where rfilial in ((select oid from "
+     "filialcad where "
      "filial = '01'), 1) order by item desc",
      nullptr},
     {"ReadDanfeLogo", [](auto&) { return SqlFor::readDanfeLogo("123"); },
@@ -112,12 +127,16 @@ const GoldenCase kCases[] = {
      " update dadosnotanfe set tpemis = 4 where numord = 123", nullptr},
     {"GravarJustificativaContingencia",
      [](auto& d) { return SqlFor::gravarJustificativaContingencia(d, "Falha na SEFAZ", "123"); },
-     "update dadosnotanfe set xjust = 'Falha na SEFAZ' , dhcont = :_dataOcorrencia where numord = 123 and (xjust is "
+     "update dadosnotanfe set xjust = 'Falha na SEFAZ' , dhcont = :_dataOcorrencia where numord = 123 and "
+     "(xjust is "
      "null or xjust = '')",
-     "update dadosnotanfe set xjust = 'Falha na SEFAZ' , dhcont = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') "
+     "update dadosnotanfe set xjust = 'Falha na SEFAZ' , dhcont = to_date(:_dataOcorrencia,'dd/mm/yyyy "
+     "hh24:mi:ss') "
      "where numord = 123 and (xjust is null or xjust = '')"},
-    {"VerificarReciboEPEC read", [](auto&) { return SqlFor::verificarReciboEpecRead("complementonfsaida", "123"); },
-     "select recibodpec from complementonfsaida where numord = 123 and ( not recibodpec is null and recibodpec <> '')",
+    {"VerificarReciboEPEC read",
+     [](auto&) { return SqlFor::verificarReciboEpecRead("complementonfsaida", "123"); },
+     "select recibodpec from complementonfsaida where numord = 123 and ( not recibodpec is null and "
+     "recibodpec <> '')",
      nullptr},
     {"VerificarReciboEPEC move", [](auto&) { return SqlFor::verificarReciboEpecMove("123", "S"); },
      "update filanfe set situacaonfe = '5' where numord = 123 and tipoNfe = 'S'", nullptr},
@@ -166,7 +185,8 @@ const ProbeCase kProbes[] = {
     {"column", [](auto& d) { return d.ProbeColumnSql("DADOSNOTANFE", "VBCIRRF"); },
      "SELECT 1 FROM SYSCOLUMNS WHERE name = 'VBCIRRF' and syscolumns.id IN (SELECT ID FROM SYSOBJECTS WHERE "
      "xtype='U' AND name='DADOSNOTANFE')",
-     "SELECT 1 FROM USER_TAB_COLUMNS WHERE UPPER(table_name) = 'DADOSNOTANFE' and UPPER(column_name) = 'VBCIRRF'"},
+     "SELECT 1 FROM USER_TAB_COLUMNS WHERE UPPER(table_name) = 'DADOSNOTANFE' and UPPER(column_name) = "
+     "'VBCIRRF'"},
 };
 
 TEST(Dialect, ProbeTexts) {
