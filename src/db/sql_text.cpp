@@ -19,6 +19,18 @@ bool IsDigits(std::string_view value) {
     return true;
 }
 
+bool IsDigitList(std::string_view value) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = value.find(',', start);
+        if (!IsDigits(value.substr(start,
+                                   comma == std::string_view::npos ? std::string_view::npos : comma - start)))
+            return false;
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
+}
+
 static bool IsContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }

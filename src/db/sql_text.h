@@ -11,6 +11,10 @@ std::string Quoted(std::string_view value);
 // order number (or any other value written unquoted) may reach a statement.
 bool IsDigits(std::string_view value);
 
+// Digits separated by commas ("1,3,5"): the only form in which the range setting
+// `faixa` may be written into a queue selection.
+bool IsDigitList(std::string_view value);
+
 // The first `count` characters of UTF-8 text (never splits a character).
 std::string Utf8Left(std::string_view text, std::size_t count);
 std::size_t Utf8Length(std::string_view text);

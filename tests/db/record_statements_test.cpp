@@ -7,6 +7,7 @@
 
 #include "db/dialect.h"
 #include "db/record_statements.h"
+#include "db/sql_text.h"
 
 namespace zunfe {
 namespace {
@@ -215,6 +216,20 @@ TEST(Dialect, PiecesOfTheTwoServers) {
     EXPECT_EQ(o.SessionSetUp()[0], "ALTER SESSION SET NLS_NUMERIC_CHARACTERS='.,'");
     EXPECT_EQ(Dialect::FromTipoBd(1).kind(), DbKind::Oracle);
     EXPECT_EQ(Dialect::FromTipoBd(3).kind(), DbKind::Sqlite);
+}
+
+TEST(SqlText, OnlySafeValuesGoInUnquoted) {
+    EXPECT_EQ(Quoted("it's"), "'it''s'");
+    EXPECT_EQ(Quoted(""), "''");
+    EXPECT_TRUE(IsDigits("0123"));
+    for (const char* bad : {"", "12a", "1 or 1=1", "-1", "1.5", " 1"}) EXPECT_FALSE(IsDigits(bad)) << bad;
+    EXPECT_TRUE(IsDigitList("1,3,5"));
+    EXPECT_TRUE(IsDigitList("0"));
+    for (const char* bad : {"", "1,", ",1", "1,,3", "1, 3", "1);drop table filanfe"})
+        EXPECT_FALSE(IsDigitList(bad)) << bad;
+    EXPECT_EQ(Utf8Left("ação", 2), "aç");
+    EXPECT_EQ(Utf8Length("ação"), 4u);
+    EXPECT_EQ(RemoveLineBreaks("a\r\nb\nc\rd"), "abc\rd");
 }
 
 }  // namespace
