@@ -46,8 +46,8 @@ constexpr std::array<std::pair<int, std::string_view>, 27> kUFs{{
     {42, "SC"}, {43, "RS"}, {50, "MS"}, {51, "MT"}, {52, "GO"}, {53, "DF"},
 }};
 
-// Each state's rule over the digits of the registration; nullopt-like -1 for a
-// state without an implemented rule.
+// Each state's rule over the digits of the registration: 1 right, 0 wrong,
+// -1 for an abbreviation that is no state.
 int IEState(std::string_view ie, std::string_view uf) {
     auto len = ie.size();
     if (uf == "SP") {
@@ -106,6 +106,98 @@ int IEState(std::string_view ie, std::string_view uf) {
     if (uf == "MT") {
         if (len != 11) return 0;
         return Digit(ie, 10) == Mod11(WeightedSum(ie, std::array{3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
+    }
+    if (uf == "AC" || uf == "DF") {
+        if (len != 13 || ie.substr(0, 2) != (uf == "AC" ? "01" : "07")) return 0;
+        int d1 = Mod11Max9(WeightedSum(ie, std::array{4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
+        int d2 = Mod11Max9(WeightedSum(ie, std::array{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
+        return Digit(ie, 11) == d1 && Digit(ie, 12) == d2;
+    }
+    if (uf == "AL" || uf == "RN") {
+        // (sum x 10) mod 11, 10 giving 0; RN also has a ten-digit form.
+        if (uf == "AL" && (len != 9 || ie.substr(0, 2) != "24")) return 0;
+        if (uf == "RN" && ((len != 9 && len != 10) || ie.substr(0, 2) != "20")) return 0;
+        int sum = 0;
+        for (size_t i = 0; i + 1 < len; ++i) sum += Digit(ie, i) * static_cast<int>(len - i);
+        int d = sum * 10 % 11;
+        return Digit(ie, len - 1) == (d == 10 ? 0 : d);
+    }
+    if (uf == "AP") {
+        if (len != 9 || ie.substr(0, 2) != "03") return 0;
+        const long n = std::stol(std::string(ie.substr(0, 8)));
+        int p = 0, dz = 0;  // ranges set by the state
+        if (n <= 3017000) {
+            p = 5;
+        } else if (n <= 3019022) {
+            p = 9;
+            dz = 1;
+        }
+        int d = 11 - (p + WeightedSum(ie, w9)) % 11;
+        if (d == 10) d = 0;
+        if (d == 11) d = dz;
+        return Digit(ie, 8) == d;
+    }
+    if (uf == "AM") {
+        if (len != 9) return 0;
+        int sum = WeightedSum(ie, w9);
+        int d = sum < 11 ? 11 - sum : Mod11(sum);
+        return Digit(ie, 8) == d;
+    }
+    if (uf == "BA") {
+        if (len != 8 && len != 9) return 0;
+        // Modulo 10 or 11 by the first (eight digits) or second (nine) digit;
+        // the last digit is computed first and enters the other one.
+        const int lead = Digit(ie, len == 8 ? 0 : 1);
+        const bool m10 = lead != 6 && lead != 7 && lead != 9;
+        auto dv = [&](int sum) {
+            if (m10) return (10 - sum % 10) % 10;
+            int r = sum % 11;
+            return r < 2 ? 0 : 11 - r;
+        };
+        const size_t base = len - 2;
+        int s2 = 0, s1 = 0;
+        for (size_t i = 0; i < base; ++i) s2 += Digit(ie, i) * static_cast<int>(base + 1 - i);
+        const int d2 = dv(s2);
+        for (size_t i = 0; i < base; ++i) s1 += Digit(ie, i) * static_cast<int>(base + 2 - i);
+        const int d1 = dv(s1 + d2 * 2);
+        return Digit(ie, len - 2) == d1 && Digit(ie, len - 1) == d2;
+    }
+    if (uf == "GO") {
+        if (len != 9) return 0;
+        const std::string_view pre = ie.substr(0, 2);
+        if (pre != "10" && pre != "11" && pre != "15" && !(pre >= "20" && pre <= "29")) return 0;
+        int r = WeightedSum(ie, w9) % 11;
+        const long n = std::stol(std::string(ie.substr(0, 8)));
+        int d = r == 0 ? 0 : r == 1 ? (n >= 10103105 && n <= 10119997 ? 1 : 0) : 11 - r;
+        return Digit(ie, 8) == d;
+    }
+    if (uf == "PE") {
+        if (len != 9) return 0;
+        int d1 = Mod11(WeightedSum(ie, std::array{8, 7, 6, 5, 4, 3, 2}));
+        int d2 = Mod11(WeightedSum(ie, w9));
+        return Digit(ie, 7) == d1 && Digit(ie, 8) == d2;
+    }
+    if (uf == "RO") {
+        if (len != 14) return 0;
+        int d = 11 - WeightedSum(ie, std::array{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) % 11;
+        return Digit(ie, 13) == (d >= 10 ? d - 10 : d);
+    }
+    if (uf == "RR") {
+        if (len != 9 || ie.substr(0, 2) != "24") return 0;
+        return Digit(ie, 8) == WeightedSum(ie, std::array{1, 2, 3, 4, 5, 6, 7, 8}) % 9;
+    }
+    if (uf == "TO") {
+        // The old eleven-digit form carries a two-digit type (01, 02, 03, 99)
+        // in the third and fourth places that the check skips.
+        std::string s(ie);
+        if (len == 11) {
+            const std::string tipo = s.substr(2, 2);
+            if (tipo != "01" && tipo != "02" && tipo != "03" && tipo != "99") return 0;
+            s.erase(2, 2);
+        } else if (len != 9) {
+            return 0;
+        }
+        return Digit(s, 8) == Mod11(WeightedSum(s, w9));
     }
     return -1;
 }

@@ -19,8 +19,8 @@ std::string ValidarCPF(std::string_view text);   // "CPF inválido"
 // empty code are left to the caller.
 std::string ValidarGTIN(std::string_view code);  // "GTIN inválido"
 
-// State registration of the state `uf` (two letters); "ISENTO" is accepted.
-// The states whose rule is not implemented here are accepted as they are.
+// State registration of the state `uf` (two letters) by the rule each state
+// publishes; "ISENTO" is accepted, as is any registration of an unknown UF.
 std::string ValidarIE(std::string_view ie, std::string_view uf);  // "Inscrição Estadual inválida"
 
 // IBGE state code (11..53, with 90 and 91 of the national environment) and its

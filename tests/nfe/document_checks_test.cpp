@@ -27,15 +27,26 @@ TEST(DocumentChecks, StateRegistration) {
         const char* ie;
         const char* uf;
     };
-    // Published examples of each state's rule.
-    const Case valid[] = {{"110042490114", "SP"}, {"0623079040081", "MG"}, {"ISENTO", "RJ"}};
-    for (const auto& c : valid) EXPECT_EQ(ValidarIE(c.ie, c.uf), "") << c.uf << " " << c.ie;
-    // One digit changed, wrong length, letters.
-    const Case invalid[] = {{"110042490115", "SP"},
-                            {"110042491114", "SP"},
-                            {"11004249011", "SP"},
-                            {"0623079040082", "MG"},
-                            {"ABC", "SP"}};
+    // The examples each state publishes for its rule.
+    const Case valid[] = {
+        {"0100482300112", "AC"}, {"240000048", "AL"},      {"030123459", "AP"},     {"12345663", "BA"},
+        {"61234557", "BA"},      {"100000306", "BA"},      {"060000015", "CE"},     {"0730000100109", "DF"},
+        {"109876547", "GO"},     {"120000385", "MA"},      {"0623079040081", "MG"}, {"283115947", "MS"},
+        {"00130000019", "MT"},   {"159999995", "PA"},      {"060000015", "PB"},     {"032141840", "PE"},
+        {"012345679", "PI"},     {"1234567850", "PR"},     {"99999993", "RJ"},      {"200400401", "RN"},
+        {"2000400400", "RN"},    {"00000000625213", "RO"}, {"240066281", "RR"},     {"2243658792", "RS"},
+        {"251040852", "SC"},     {"271234563", "SE"},      {"110042490114", "SP"},  {"29010227836", "TO"},
+        {"ISENTO", "RJ"},
+    };
+    for (const auto& c : valid) {
+        EXPECT_EQ(ValidarIE(c.ie, c.uf), "") << c.uf << " " << c.ie;
+        std::string changed = c.ie;
+        if (changed == "ISENTO") continue;
+        changed.back() = changed.back() == '9' ? '0' : static_cast<char>(changed.back() + 1);
+        EXPECT_EQ(ValidarIE(changed, c.uf), "Inscrição Estadual inválida") << c.uf << " " << changed;
+    }
+    const Case invalid[] = {
+        {"110042491114", "SP"}, {"11004249011", "SP"}, {"ABC", "SP"}, {"110042490114", "MG"}};
     for (const auto& c : invalid) EXPECT_EQ(ValidarIE(c.ie, c.uf), "Inscrição Estadual inválida") << c.ie;
 }
 
