@@ -51,6 +51,307 @@ TNFe Autorizada() {
     return nfe;
 }
 
+constexpr const char* kChave = "35260311222333000181550010000009991000009999";
+
+// The groups and elements no sample fills (the system's assembly never sets
+// them), so that the round trip covers every reading path.
+TNFe DocumentoCompleto() {
+    TNFe n = test::NFeSample("venda_normal");
+    auto& ide = n.Ide;
+    ide.dPrevEntrega = LocalDateTime::Date(2026, 3, 20);
+    ide.cMunFGIBS = 3550308;
+    ide.dhCont = {2026, 3, 10, 13, 0, 0};
+    ide.xJust = "SEFAZ FORA DO AR NO MOMENTO";
+    ide.indIntermed = TindIntermed::iiOperacaoComIntermediador;
+    auto& sig = ide.NFref.New();
+    sig.refNFeSig = kChave;
+    auto& ecf = ide.NFref.New();
+    ecf.RefECF = {TECFModRef::ECFModRef2D, "12", "345"};
+    ide.gCompraGov = {TtpEnteGov::tcgMunicipios, 10, TtpOperGov::togFornecimento, {}};
+    ide.gPagAntecipado.refNFe.New().refDFEChave = kChave;
+
+    n.Emit.IEST = "110042490114";
+    n.Emit.IM = "12345";
+    n.Emit.CNAE = "4751201";
+    n.Dest.ISUF = "123456789";
+    n.Dest.IM = "998877";
+    n.Avulsa = {"00394460005887", "SEFAZ SP", "123", "AGENTE", "1133334444", "SP", "DAR1",
+                LocalDateTime::Date(2026, 3, 9), 12.5, "POSTO FISCAL", LocalDateTime::Date(2026, 3, 9)};
+    auto& r = n.Retirada;
+    r.CNPJCPF = "98765432000198";
+    r.xNome = "DEPOSITO";
+    r.xLgr = "RUA B";
+    r.nro = "10";
+    r.xCpl = "FUNDOS";
+    r.xBairro = "BRAS";
+    r.cMun = 3550308;
+    r.xMun = "SAO PAULO";
+    r.UF = "SP";
+    r.CEP = 3001000;
+    r.cPais = 1058;
+    r.xPais = "BRASIL";
+    r.fone = "1133335555";
+    r.Email = "deposito@empresa.com.br";
+    r.IE = "110042490114";
+    n.Entrega = {};
+    static_cast<TLocal&>(n.Entrega) = r;
+    n.Entrega.CNPJCPF = "12345678909";
+    n.autXML.New().CNPJCPF = "12345678909";
+
+    auto& d0 = n.Det[0];
+    auto& p = d0.Prod;
+    p.cBarra = "ABC1234";
+    p.cBarraTrib = "ABC1234";
+    p.NVE.New().NVE = "AA0001";
+    p.CEST = "0100100";
+    p.indEscala = TIndEscala::ieNaoRelevante;
+    p.CNPJFab = "98765432000198";
+    p.cBenef = "SP123456";
+    p.CredPresumido.New() = {"SP123456", 1.5, 2.25};
+    p.tpCredPresIBSZFM = TTpCredPresIBSZFM::tcpBensCapital;
+    p.EXTIPI = "01";
+    p.vFrete = 1.5;
+    p.vSeg = 0.75;
+    p.vOutro = 2;
+    p.indBemMovelUsado = TIndicadorEx::tieSim;
+    p.detExport.New() = {"20260000001", "123456789012", kChave, 1.5};
+    p.xPed = "PED-77";
+    p.nItemPed = "12";
+    p.nFCI = "12345678-1234-1234-1234-123456789012";
+    p.rastro[0].cAgreg = "AGR1";
+    auto& v = p.veicProd;
+    v.tpOP = "1";
+    v.chassi = "9BWZZZ377VT004251";
+    v.cCor = "1";
+    v.xCor = "BRANCO";
+    v.pot = "110";
+    v.Cilin = "1600";
+    v.pesoL = "1000";
+    v.pesoB = "1100";
+    v.nSerie = "123";
+    v.tpComb = "16";
+    v.nMotor = "MOTOR1";
+    v.CMT = "1500";
+    v.dist = "2500";
+    v.anoMod = 2026;
+    v.anoFab = 2025;
+    v.tpPint = "S";
+    v.tpVeic = 6;
+    v.espVeic = 1;
+    v.VIN = "N";
+    v.condVeic = TCondicaoVeiculo::cvInacabado;
+    v.cMod = "123456";
+    v.cCorDENATRAN = "02";
+    v.lota = 5;
+    v.tpRest = 0;
+    auto& ipi = d0.Imposto.IPI;
+    ipi.CNPJProd = "98765432000198";
+    ipi.cSelo = "SELO1";
+    ipi.qSelo = 3;
+    ipi.qUnid = 2;
+    ipi.vUnid = 1.25;
+    ipi.vBC = 0;
+    ipi.pIPI = 0;
+    d0.Imposto.PISST = {10, 1.65, 0, 0, 0.17, TIndSomaPISST::ispCompoe};
+    d0.Imposto.COFINSST = {0, 0, 3, 0.5, 1.5, TIndSomaCOFINSST::iscNaoCompoe};
+    d0.pDevol = 50;
+    d0.vIPIDevol = 1.1;
+    d0.obsCont = {"CAMPO1", "TEXTO1"};
+    d0.obsFisco = {"CAMPO2", "TEXTO2"};
+    d0.vItem = 101.5;
+    d0.DFeReferenciado = {kChave, 3};
+    auto& is = d0.Imposto.ISel;
+    is = {"000", "000001", 100, 2.5, 0.35, "KG", 3.5, 2.5};
+    auto& b0 = d0.Imposto.IBSCBS;
+    b0.CST = TCSTIBSCBS::cst000;
+    b0.cClassTrib = "000001";
+    b0.indDoacao = TIndicadorEx::tieSim;
+    auto& g = b0.gIBSCBS;
+    g.vBC = 100;
+    g.gIBSUF = {0.1, {50, 0.05}, {0.01}, {10, 0.09}, 0.05};
+    g.gIBSMun = {0.05, {0, 0}, {0}, {10, 0.045}, 0.04};
+    g.vIBS = 0.09;
+    g.gCBS = {0.9, {20, 0.18}, {0.02}, {10, 0.81}, 0.72, {}};
+    g.gTribRegular = {TCSTIBSCBS::cst000, "000001", 0.1, 0.1, 0.05, 0.05, 0.9, 0.9};
+    g.gTribCompraGov = {0.1, 0.1, 0.05, 0.05, 0.9, 0.9};
+    b0.gEstornoCred = {0.01, 0.02};
+    b0.gCredPresOper.vBCCredPres = 100;
+    b0.gCredPresOper.cCredPres = TcCredPres::cp02;
+    b0.gCredPresOper.gIBSCredPres = {1.5, 1.5, 0};
+    b0.gCredPresOper.gCBSCredPres = {2, 0, 2};
+
+    auto novo = [&](TCSTIcms cst) -> TDetCollectionItem& {
+        auto& d = n.Det.New();
+        d = n.Det[1];
+        d.Prod.nItem = static_cast<int32_t>(n.Det.Count());
+        d.Imposto.ICMS.CST = cst;
+        return d;
+    };
+    auto& d2 = novo(TCSTIcms::cst51);
+    d2.Prod.med.New() = {"1234567890123", "ISENTO ANVISA", "", {}, {}, {}, 45.9};
+    auto& i2 = d2.Imposto.ICMS;
+    i2.cBenefRBC = "SP654321";
+    i2.pFCPDif = 1;
+    i2.vFCPDif = 0.5;
+    i2.vFCPEfet = 0.25;
+    d2.Imposto.IPI = {};
+    d2.Imposto.IPI.cEnq = "301";
+    d2.Imposto.IPI.CST = TCstIpi::ipi52;
+    auto& b2 = d2.Imposto.IBSCBS;
+    b2.CST = TCSTIBSCBS::cst620;
+    b2.cClassTrib = "620001";
+    auto& m = b2.gIBSCBSMono;
+    m.gIBSMonoAdRem.gMonoPadrao = {10, 0.5, 0};
+    m.gCBSMonoAdRem.gMonoPadrao = {0, 0.9, 0};
+    m.gIBSMonoAdValorem.gMonoPadrao.vIBSMono = 5;
+    m.gCBSMonoAdValorem.gMonoPadrao.vCBSMono = 9;
+    m.gIBSMonoAdRem.gMonoReten = {4, 0.4, 1.6};
+    m.gCBSMonoAdRem.gMonoReten = {0, 0.8, 3.2};
+    m.gIBSMonoAdRem.gMonoRet = {2, 0.3, 0.6};
+    m.gCBSMonoAdRem.gMonoRet = {0, 0.7, 1.4};
+    m.gMonoDif = {10, 0.5, 20, 1.8};
+    m.vTotIBSMonoItem = 4.5;
+    m.vTotCBSMonoItem = 7.2;
+
+    auto& d3 = novo(TCSTIcms::cst15);
+    d3.Prod.arma.New() = {TTipoArma::taUsoRestrito, "SERIE1", "CANO1", "PISTOLA CAL 380"};
+    auto& i3 = d3.Imposto.ICMS;
+    i3.qBCMono = 10;
+    i3.adRemICMS = 1.5;
+    i3.vICMSMono = 15;
+    i3.qBCMonoReten = 5;
+    i3.adRemICMSReten = 1.2;
+    i3.vICMSMonoReten = 6;
+    i3.pRedAdRem = 10;
+    i3.motRedAdRem = TmotRedAdRem::motOutros;
+    d3.Imposto.IBSCBS.CST = TCSTIBSCBS::cst800;
+    d3.Imposto.IBSCBS.cClassTrib = "800001";
+    d3.Imposto.IBSCBS.gTransfCred = {1.25, 2.5};
+
+    auto& d4 = novo(TCSTIcms::cst60);
+    auto& c = d4.Prod.comb;
+    c.cProdANP = 320102001;
+    c.descANP = "GASOLINA C COMUM";
+    c.vPart = 5.5;
+    c.CODIF = "123456";
+    c.qTemp = 10.5;
+    c.UFcons = "SP";
+    c.CIDE = {10, 0.1, 1};
+    c.encerrante = {1, 2, 3, 1000.5, 1010.5};
+    c.pBio = 12;
+    c.origComb.New() = {TindImport::iiImportado, 35, 100};
+    auto& i4 = d4.Imposto.ICMS;
+    i4.vBCFCPSTRet = 10;
+    i4.pFCPSTRet = 2;
+    i4.vFCPSTRet = 0.2;
+    d4.Imposto.IBSCBS.CST = TCSTIBSCBS::cst811;
+    d4.Imposto.IBSCBS.cClassTrib = "811001";
+    d4.Imposto.IBSCBS.gAjusteCompet = {LocalDateTime::Date(2026, 2, 1), 1.5, 2.5};
+
+    auto& d5 = novo(TCSTIcms::cst70);
+    d5.Prod.nRECOPI = "20260310123456789012";
+    d5.Imposto.ICMS.pRedBCST = 10;
+    d5.Imposto.IBSCBS.CST = TCSTIBSCBS::cst000;
+    d5.Imposto.IBSCBS.cClassTrib = "000001";
+    d5.Imposto.IBSCBS.gCredPresIBSZFM = {LocalDateTime::Date(2026, 3, 1), TTpCredPresIBSZFM::tcpBensIntermediarios, 3.5};
+
+    auto& d6 = novo(TCSTIcms::cst00);
+    auto& iss = d6.Imposto.ISSQN;
+    iss = {};
+    iss.vBC = 100;
+    iss.vAliq = 5;
+    iss.vISSQN = 5;
+    iss.cMunFG = 3550308;
+    iss.cListServ = "01.01";
+    iss.vDeducao = 1;
+    iss.vOutro = 2;
+    iss.vDescIncond = 3;
+    iss.vDescCond = 4;
+    iss.vISSRet = 5;
+    iss.indISS = TindISS::iiExportacao;
+    iss.cServico = "SERV1";
+    iss.cMun = 3550308;
+    iss.cPais = 1058;
+    iss.nProcesso = "PROC1";
+    iss.indIncentivo = TindIncentivo::iiNao;
+
+    auto& t = n.Total;
+    t.ISSQNtot = {100, 100, 5, 0.65, 3, LocalDateTime::Date(2026, 3, 10), 1, 2, 3, 4, 5,
+                  TRegTribISSQN::RTISSEstimativa};
+    t.retTrib = {1, 2, 3, 4, 5, 6, 7};
+    t.ISTot.vIS = 2.5;
+    auto& tot = t.IBSCBSTot;
+    tot.vBCIBSCBS = 100;
+    tot.gIBS = {{0.05, 0.01, 0.05}, {0.02, 0.03, 0.04}, 0.09, 1.5, 0.5};
+    tot.gCBS = {0.18, 0.02, 0.72, 0.1, 2};
+    tot.gMono = {5, 9, 1.6, 3.2, 0.6, 1.4};
+    tot.gEstornoCred = {0.01, 0.02};
+    t.vNFTot = 300.25;
+
+    auto& tr = n.Transp;
+    tr.retTransp = {100, 100, 12, 12, "5352", 3550308};
+    tr.Reboque.New() = {"XYZ1234", "SP", "RNTC1"};
+    tr.Reboque.New() = {"XYZ5678", "MG", ""};
+    tr.vagao = "VAGAO1";
+    tr.balsa = "BALSA1";
+    auto& pg = n.pag[0];
+    pg.xPag = "DINHEIRO VIVO";
+    pg.dPag = LocalDateTime::Date(2026, 3, 10);
+    pg.CNPJPag = "98765432000198";
+    pg.UFPag = "SP";
+    auto& cartao = n.pag.New();
+    cartao.tPag = TFormaPagamento::fpCartaoDebito;
+    cartao.vPag = 1;
+    cartao.tpIntegra = TtpIntegra::tiPagIntegrado;
+    cartao.CNPJ = "98765432000198";
+    cartao.tBand = TBandeiraCartao::bcElo;
+    cartao.cAut = "AUT123";
+    cartao.CNPJReceb = "11222333000181";
+    cartao.idTermPag = "TERM01";
+    n.pag.vTroco = 1;
+    n.infIntermed = {"98765432000198", "LOJA-77"};
+    auto& a = n.InfAdic;
+    a.infAdFisco = "DOCUMENTO EMITIDO POR ME OU EPP";
+    a.obsCont.New() = {"PEDIDO", "4711"};
+    a.obsFisco.New() = {"REGIME", "ESPECIAL"};
+    a.procRef.New() = {"PROC-1", TIndicadorProcesso::ipJusticaFederal, TtpAto::taTermoAcordo};
+    a.procRef.New() = {"PROC-2", TIndicadorProcesso::ipOutros, TtpAto::taNenhum};
+    n.exporta = {"", "", "SP", "PORTO DE SANTOS", "SANTOS"};
+    n.compra = {"EMP-1", "PED-2", "CONT-3"};
+    auto& cana = n.cana;
+    cana.safra = "2025/2026";
+    cana.ref = "03/2026";
+    cana.fordia.New() = {1, 100.5};
+    cana.fordia.New() = {2, 200.25};
+    cana.qTotMes = 300.75;
+    cana.qTotAnt = 1000;
+    cana.qTotGer = 1300.75;
+    cana.deduc.New() = {"TAXA", 10};
+    cana.vFor = 500;
+    cana.vTotDed = 10;
+    cana.vLiqFor = 490;
+    n.infRespTec = {"11222333000181", "RESPONSAVEL", "resp@empresa.com.br", "1133334444", 0, ""};
+    n.agropecuario.defensivo.New() = {"REC-1", "12345678909"};
+    n.infNFeSupl = {"https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + std::string(kChave) + "|2|1|1|ABC",
+                    "https://www.nfce.fazenda.sp.gov.br/consulta"};
+    return n;
+}
+
+// A debit note with the agricultural transit guide and a QR code in CDATA.
+TNFe NotaDebito() {
+    TNFe n = test::NFeSample("venda_normal");
+    n.Ide.finNFe = TFinalidadeNFe::fnDebito;
+    n.Ide.tpNFDebito = TtpNFDebito::tdPerdaEmEstoque;
+    n.agropecuario.guiaTransito = {"SP", TtpGuia::tpgPTV, "A1", "12345"};
+    n.infNFeSupl = {"https://www.nfce.fazenda.sp.gov.br/qrcode?chNFe=" + std::string(kChave) + "&nVersao=100",
+                    "https://www.nfce.fazenda.sp.gov.br/consulta"};
+    for (auto& d : n.Det) {
+        d.Imposto.IBSCBS.CST = TCSTIBSCBS::cst000;
+        d.Imposto.IBSCBS.cClassTrib = "000001";
+    }
+    return n;
+}
+
 // ---- the inverse of the writer ---------------------------------------------------
 
 TEST(TNFeXmlReader, WriteReadWriteGivesTheSameXmlForEverySample) {
@@ -62,6 +363,11 @@ TEST(TNFeXmlReader, WriteReadWriteGivesTheSameXmlForEverySample) {
         const std::string primeiro = Escrever(original);
         TNFe lido = Ler(primeiro);
         EXPECT_EQ(Escrever(lido), primeiro);
+    }
+    for (TNFe extra : {DocumentoCompleto(), NotaDebito()}) {
+        const std::string primeiro = GerarXmlNFe(extra, {}, 1, "TOKEN-CSRT").xml;
+        TNFe lido = Ler(primeiro);
+        EXPECT_EQ(GerarXmlNFe(lido, {}, 1, "TOKEN-CSRT").xml, primeiro);
     }
     TNFe grande = test::NFeSampleWithItems(120);
     const std::string primeiro = Escrever(grande);
