@@ -576,7 +576,7 @@ void TNFeXmlWriter::Gerar_ICMS_CST(xmlNodePtr icms, const TICMS& i) {
             if (Pos(i.vBCST) || Pos(i.vICMSST) || Pos(i.pICMSST) || !cst90) {
                 AddNode(g, T::tcStr, "N18", "modBCST", 1, 1, 1, Code(i.modBCST),
                         "Modalidade de determinação da BC do ICMS ST");
-                AddNode(g, T::tcDe2, "N19", "pMVAST", 1, 7, 0, i.pMVAST,
+                AddNode(g, part10 ? FormatoValor4ou2 : T::tcDe2, "N19", "pMVAST", 1, 7, 0, i.pMVAST,
                         "Percentual da margem de valor adicionado do ICMS ST");
                 AddNode(g, FormatoValor4ou2, "N20", "pRedBCST", 1, 7, 0, i.pRedBCST,
                         "Percentual da redução de BC do ICMS ST");

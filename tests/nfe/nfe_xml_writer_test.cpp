@@ -145,6 +145,67 @@ TEST(NFeXmlWriter, LpgPercentages) {
     EXPECT_TRUE(w.Has("<pGLP>100.00</pGLP><pGNn>99.5000</pGNn><pGNi>0.0000</pGNi>"));
 }
 
+TEST(NFeXmlWriter, IcmsGroupsAndRateDecimals) {
+    auto withMva = [](TNFe& n) {
+        for (auto& d : n.Det) d.Imposto.ICMS.pMVAST = 40;
+    };
+    auto w = Write("icms_diversos", withMva);
+    const std::string part10 = w.xml.substr(w.xml.find("<ICMSPart><orig>2</orig><CST>10</CST>"));
+    EXPECT_EQ(
+        part10.rfind("<ICMSPart><orig>2</orig><CST>10</CST><modBC>3</modBC><vBC>100.00</vBC>"
+                     "<pRedBC>10.00</pRedBC><pICMS>12.0000</pICMS><vICMS>12.00</vICMS><modBCST>4</modBCST>"
+                     "<pMVAST>40.0000</pMVAST><vBCST>150.00</vBCST>",
+                     0),
+        0u)
+        << part10.substr(0, 400);
+    EXPECT_TRUE(w.Has("<pBCOp>50.0000</pBCOp><UFST>MG</UFST></ICMSPart>"));
+    EXPECT_TRUE(
+        w.Has("<CST>90</CST><modBC>3</modBC><vBC>100.00</vBC><pRedBC>10.0000</pRedBC><pICMS>12.0000</pICMS>"
+              "<vICMS>12.00</vICMS><modBCST>4</modBCST><pMVAST>40.00</pMVAST>"));
+    // ICMS90 without ST values: only the own-operation block.
+    EXPECT_TRUE(
+        w.Has("<ICMS90><orig>2</orig><CST>90</CST><modBC>3</modBC><vBC>100.00</vBC><pICMS>7.0000</pICMS>"
+              "<vICMS>7.00</vICMS></ICMS90>"));
+    EXPECT_TRUE(
+        w.Has("<ICMSST><orig>2</orig><CST>41</CST><vBCSTRet>100.00</vBCSTRet><vICMSSTRet>18.00</vICMSSTRet>"
+              "<vBCSTDest>100.00</vBCSTDest><vICMSSTDest>12.00</vICMSSTDest></ICMSST>"));
+    EXPECT_TRUE(w.Has("<ICMS40><orig>2</orig><CST>41</CST></ICMS40>"));
+    EXPECT_TRUE(
+        w.Has("<ICMS40><orig>2</orig><CST>40</CST><vICMSDeson>18.00</vICMSDeson><motDesICMS>3</motDesICMS></"
+              "ICMS40>"));
+    EXPECT_TRUE(w.Has("<pDif>33.3333</pDif><vICMSMonoDif>41.90</vICMSMonoDif>"));
+
+    // ICMS51: SP, RJ and PR require every deferral field, zeros included.
+    EXPECT_TRUE(
+        w.Has("<ICMS51><orig>2</orig><CST>51</CST><modBC>3</modBC><pRedBC>0.0000</pRedBC><vBC>100.00</vBC>"
+              "<pICMS>18.0000</pICMS><vICMSOp>18.00</vICMSOp><pDif>100.0000</pDif><vICMSDif>18.00</vICMSDif>"
+              "<vICMS>0.00</vICMS></ICMS51>"));
+    auto mg = Write("icms_diversos", [](TNFe& n) {
+        n.Ide.cUF = 31;
+        n.Ide.cMunFG = 3106200;
+    });
+    EXPECT_TRUE(
+        mg.Has("<ICMS51><orig>2</orig><CST>51</CST><modBC>3</modBC><vBC>100.00</vBC><pICMS>18.0000</pICMS>"
+               "<vICMSOp>18.00</vICMSOp><pDif>100.0000</pDif><vICMSDif>18.00</vICMSDif></ICMS51>"));
+
+    // Monophasic CSTs keep their groups for a Simples Nacional issuer; the
+    // others go to the CSOSN groups.
+    auto sn = Write("icms_diversos", [](TNFe& n) {
+        n.Emit.CRT = TCRT::crtSimplesNacional;
+        for (auto& d : n.Det) d.Imposto.ICMS.CSOSN = TCSOSNIcms::csosn102;
+    });
+    EXPECT_TRUE(sn.Has(
+        "<ICMS02><orig>2</orig><CST>02</CST><qBCMono>100.0000</qBCMono><adRemICMS>1.2571</adRemICMS>"));
+    EXPECT_TRUE(sn.Has("<ICMSSN102><orig>2</orig><CSOSN>102</CSOSN></ICMSSN102>"));
+    EXPECT_FALSE(sn.Has("<ICMS20>"));
+    auto simples = Write("simples_nacional");
+    EXPECT_TRUE(simples.Has("<ICMSSN102><CSOSN>102</CSOSN></ICMSSN102>"));  // orig left out when empty
+    EXPECT_TRUE(simples.Has("<ICMSSN101><orig>0</orig><CSOSN>101</CSOSN><pCredSN>2.5600</pCredSN>"));
+    EXPECT_TRUE(
+        simples.Has("<ICMSSN900><orig>0</orig><CSOSN>900</CSOSN><modBC>3</modBC><vBC>100.00</vBC>"
+                    "<pICMS>12.0000</pICMS><vICMS>12.00</vICMS><pCredSN>1.2500</pCredSN>"));
+}
+
 TEST(NFeXmlWriter, BillingDiscountFollowsCamposFatObrigatorios) {
     TNFeXmlWriterOptions desc;
     desc.CamposFatObrigatorios = false;  // naoMostrarFatDesc on
