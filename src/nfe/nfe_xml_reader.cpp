@@ -208,26 +208,33 @@ void LerIBSCBSTot(const No& g, TIBSCBSTot& t) {
     t.vBCIBSCBS = g.Dec("vBCIBSCBS");
     if (const No i = g.Filho("gIBS")) {
         LerDecimais<TgIBSUFTot>(i.Filho("gIBSUF"), t.gIBS.gIBSUFTot,
-                                {{"vDif", &TgIBSUFTot::vDif}, {"vDevTrib", &TgIBSUFTot::vDevTrib},
+                                {{"vDif", &TgIBSUFTot::vDif},
+                                 {"vDevTrib", &TgIBSUFTot::vDevTrib},
                                  {"vIBSUF", &TgIBSUFTot::vIBSUF}});
         LerDecimais<TgIBSMunTot>(i.Filho("gIBSMun"), t.gIBS.gIBSMunTot,
-                                 {{"vDif", &TgIBSMunTot::vDif}, {"vDevTrib", &TgIBSMunTot::vDevTrib},
+                                 {{"vDif", &TgIBSMunTot::vDif},
+                                  {"vDevTrib", &TgIBSMunTot::vDevTrib},
                                   {"vIBSMun", &TgIBSMunTot::vIBSMun}});
         LerDecimais<TgIBSTot>(i, t.gIBS,
-                              {{"vIBS", &TgIBSTot::vIBS}, {"vCredPres", &TgIBSTot::vCredPres},
+                              {{"vIBS", &TgIBSTot::vIBS},
+                               {"vCredPres", &TgIBSTot::vCredPres},
                                {"vCredPresCondSus", &TgIBSTot::vCredPresCondSus}});
     }
     if (const No c = g.Filho("gCBS"))
         LerDecimais<TgCBSTot>(c, t.gCBS,
-                              {{"vDif", &TgCBSTot::vDif}, {"vDevTrib", &TgCBSTot::vDevTrib},
-                               {"vCBS", &TgCBSTot::vCBS}, {"vCredPres", &TgCBSTot::vCredPres},
+                              {{"vDif", &TgCBSTot::vDif},
+                               {"vDevTrib", &TgCBSTot::vDevTrib},
+                               {"vCBS", &TgCBSTot::vCBS},
+                               {"vCredPres", &TgCBSTot::vCredPres},
                                {"vCredPresCondSus", &TgCBSTot::vCredPresCondSus}});
     if (const No m = g.Filho("gMono"))
         LerDecimais<TgMonoTot>(m, t.gMono,
-                               {{"vIBSMono", &TgMonoTot::vIBSMono}, {"vCBSMono", &TgMonoTot::vCBSMono},
+                               {{"vIBSMono", &TgMonoTot::vIBSMono},
+                                {"vCBSMono", &TgMonoTot::vCBSMono},
                                 {"vIBSMonoReten", &TgMonoTot::vIBSMonoReten},
                                 {"vCBSMonoReten", &TgMonoTot::vCBSMonoReten},
-                                {"vIBSMonoRet", &TgMonoTot::vIBSMonoRet}, {"vCBSMonoRet", &TgMonoTot::vCBSMonoRet}});
+                                {"vIBSMonoRet", &TgMonoTot::vIBSMonoRet},
+                                {"vCBSMonoRet", &TgMonoTot::vCBSMonoRet}});
     if (const No e = g.Filho("gEstornoCred"))
         LerDecimais<TgEstornoCredTot>(e, t.gEstornoCred,
                                       {{"vIBSEstCred", &TgEstornoCredTot::vIBSEstCred},
@@ -284,8 +291,8 @@ void LerTotal(const No& g, TTotal& t) {
                        {"vISSRet", &T::vISSRet}});
         t.ISSQNtot.dCompet = s.DataHora("dCompet");
         // The writer leaves cRegTrib out for "no special regime".
-        t.ISSQNtot.cRegTrib = s.Filho("cRegTrib") ? s.Enum("cRegTrib", t.ISSQNtot.cRegTrib)
-                                                   : TRegTribISSQN::RTISSNenhum;
+        t.ISSQNtot.cRegTrib =
+            s.Filho("cRegTrib") ? s.Enum("cRegTrib", t.ISSQNtot.cRegTrib) : TRegTribISSQN::RTISSNenhum;
     }
     if (const No r = g.Filho("retTrib")) {
         using T = TretTrib;
@@ -320,7 +327,9 @@ void LerTransp(const No& g, TTransp& t) {
     if (const No x = g.Filho("retTransp")) {
         using T = TretTransp;
         LerValores<T>(x, t.retTransp,
-                      {{"vServ", &T::vServ}, {"vBCRet", &T::vBCRet}, {"pICMSRet", &T::pICMSRet},
+                      {{"vServ", &T::vServ},
+                       {"vBCRet", &T::vBCRet},
+                       {"pICMSRet", &T::pICMSRet},
                        {"vICMSRet", &T::vICMSRet}});
         t.retTransp.CFOP = x.Str("CFOP");
         t.retTransp.cMunFG = x.Int("cMunFG");
@@ -419,13 +428,15 @@ void LerCana(const No& g, Tcana& c) {
         f.dia = static_cast<int32_t>(LerInteiro(x.Atributo("dia")));
         f.qtde = x.Valor("qtde");
     }
-    LerValores<Tcana>(g, c, {{"qTotMes", &Tcana::qTotMes}, {"qTotAnt", &Tcana::qTotAnt}, {"qTotGer", &Tcana::qTotGer}});
+    LerValores<Tcana>(
+        g, c, {{"qTotMes", &Tcana::qTotMes}, {"qTotAnt", &Tcana::qTotAnt}, {"qTotGer", &Tcana::qTotGer}});
     for (const No& x : g.Filhos("deduc")) {
         auto& d = c.deduc.New();
         d.xDed = x.Str("xDed");
         d.vDed = x.Valor("vDed");
     }
-    LerValores<Tcana>(g, c, {{"vFor", &Tcana::vFor}, {"vTotDed", &Tcana::vTotDed}, {"vLiqFor", &Tcana::vLiqFor}});
+    LerValores<Tcana>(g, c,
+                      {{"vFor", &Tcana::vFor}, {"vTotDed", &Tcana::vTotDed}, {"vLiqFor", &Tcana::vLiqFor}});
 }
 
 void LerInfRespTec(const No& g, TinfRespTec& r) {

@@ -83,8 +83,9 @@ void LerComb(const No& x, TComb& c) {
     c.CODIF = x.Str("CODIF");
     c.UFcons = x.Str("UFCons");
     if (const No d = x.Filho("CIDE"))
-        LerValores<TCIDE>(d, c.CIDE,
-                          {{"qBCProd", &TCIDE::qBCProd}, {"vAliqProd", &TCIDE::vAliqProd}, {"vCIDE", &TCIDE::vCIDE}});
+        LerValores<TCIDE>(
+            d, c.CIDE,
+            {{"qBCProd", &TCIDE::qBCProd}, {"vAliqProd", &TCIDE::vAliqProd}, {"vCIDE", &TCIDE::vCIDE}});
     if (const No d = x.Filho("encerrante")) {
         c.encerrante.nBico = d.Int("nBico");
         c.encerrante.nBomba = d.Int("nBomba");
@@ -130,8 +131,11 @@ void LerProd(const No& g, TProd& p) {
     p.uTrib = g.Str("uTrib");
     p.qTrib = g.Valor("qTrib");
     p.vUnTrib = g.Dec("vUnTrib");
-    LerValores<TProd>(g, p, {{"vFrete", &TProd::vFrete}, {"vSeg", &TProd::vSeg}, {"vDesc", &TProd::vDesc},
-                             {"vOutro", &TProd::vOutro}});
+    LerValores<TProd>(g, p,
+                      {{"vFrete", &TProd::vFrete},
+                       {"vSeg", &TProd::vSeg},
+                       {"vDesc", &TProd::vDesc},
+                       {"vOutro", &TProd::vOutro}});
     p.IndTot = g.Enum("indTot", p.IndTot);
     p.indBemMovelUsado = g.Enum("indBemMovelUsado", p.indBemMovelUsado);
     for (const No& d : g.Filhos("DI")) LerDI(d, p.DI.New());
@@ -263,32 +267,48 @@ void LerIPI(const No& g, TIPI& ipi) {
     const No trib = g.Filho("IPITrib");
     const No cst = trib ? trib : g.Filho("IPINT");
     ipi.CST = cst.Enum("CST", ipi.CST);
-    LerValores<TIPI>(trib, ipi, {{"vBC", &TIPI::vBC}, {"qUnid", &TIPI::qUnid}, {"vUnid", &TIPI::vUnid},
-                                 {"pIPI", &TIPI::pIPI}, {"vIPI", &TIPI::vIPI}});
+    LerValores<TIPI>(trib, ipi,
+                     {{"vBC", &TIPI::vBC},
+                      {"qUnid", &TIPI::qUnid},
+                      {"vUnid", &TIPI::vUnid},
+                      {"pIPI", &TIPI::pIPI},
+                      {"vIPI", &TIPI::vIPI}});
 }
 
 void LerPISCOFINS(const No& imposto, TImposto& imp) {
     if (const No g = imposto.Filho("PIS").PrimeiroFilho()) {
         imp.PIS.CST = g.Enum("CST", imp.PIS.CST);
-        LerValores<TPIS>(g, imp.PIS, {{"vBC", &TPIS::vBC}, {"pPIS", &TPIS::pPIS}, {"vPIS", &TPIS::vPIS},
-                                      {"qBCProd", &TPIS::qBCProd}, {"vAliqProd", &TPIS::vAliqProd}});
+        LerValores<TPIS>(g, imp.PIS,
+                         {{"vBC", &TPIS::vBC},
+                          {"pPIS", &TPIS::pPIS},
+                          {"vPIS", &TPIS::vPIS},
+                          {"qBCProd", &TPIS::qBCProd},
+                          {"vAliqProd", &TPIS::vAliqProd}});
     }
     if (const No g = imposto.Filho("PISST")) {
-        LerValores<TPISST>(g, imp.PISST, {{"vBC", &TPISST::vBc}, {"pPIS", &TPISST::pPis},
-                                          {"qBCProd", &TPISST::qBCProd}, {"vAliqProd", &TPISST::vAliqProd},
-                                          {"vPIS", &TPISST::vPIS}});
+        LerValores<TPISST>(g, imp.PISST,
+                           {{"vBC", &TPISST::vBc},
+                            {"pPIS", &TPISST::pPis},
+                            {"qBCProd", &TPISST::qBCProd},
+                            {"vAliqProd", &TPISST::vAliqProd},
+                            {"vPIS", &TPISST::vPIS}});
         imp.PISST.indSomaPISST = g.Enum("indSomaPISST", imp.PISST.indSomaPISST);
     }
     if (const No g = imposto.Filho("COFINS").PrimeiroFilho()) {
         imp.COFINS.CST = g.Enum("CST", imp.COFINS.CST);
         LerValores<TCOFINS>(g, imp.COFINS,
-                            {{"vBC", &TCOFINS::vBC}, {"pCOFINS", &TCOFINS::pCOFINS}, {"vCOFINS", &TCOFINS::vCOFINS},
-                             {"qBCProd", &TCOFINS::qBCProd}, {"vAliqProd", &TCOFINS::vAliqProd}});
+                            {{"vBC", &TCOFINS::vBC},
+                             {"pCOFINS", &TCOFINS::pCOFINS},
+                             {"vCOFINS", &TCOFINS::vCOFINS},
+                             {"qBCProd", &TCOFINS::qBCProd},
+                             {"vAliqProd", &TCOFINS::vAliqProd}});
     }
     if (const No g = imposto.Filho("COFINSST")) {
         LerValores<TCOFINSST>(g, imp.COFINSST,
-                              {{"vBC", &TCOFINSST::vBC}, {"pCOFINS", &TCOFINSST::pCOFINS},
-                               {"qBCProd", &TCOFINSST::qBCProd}, {"vAliqProd", &TCOFINSST::vAliqProd},
+                              {{"vBC", &TCOFINSST::vBC},
+                               {"pCOFINS", &TCOFINSST::pCOFINS},
+                               {"qBCProd", &TCOFINSST::qBCProd},
+                               {"vAliqProd", &TCOFINSST::vAliqProd},
                                {"vCOFINS", &TCOFINSST::vCOFINS}});
         imp.COFINSST.indSomaCOFINSST = g.Enum("indSomaCOFINSST", imp.COFINSST.indSomaCOFINSST);
     }
@@ -297,9 +317,15 @@ void LerPISCOFINS(const No& imposto, TImposto& imp) {
 void LerISSQN(const No& g, TISSQN& s) {
     if (!g) return;
     using T = TISSQN;
-    LerValores<T>(g, s, {{"vBC", &T::vBC}, {"vAliq", &T::vAliq}, {"vISSQN", &T::vISSQN},
-                         {"vDeducao", &T::vDeducao}, {"vOutro", &T::vOutro}, {"vDescIncond", &T::vDescIncond},
-                         {"vDescCond", &T::vDescCond}, {"vISSRet", &T::vISSRet}});
+    LerValores<T>(g, s,
+                  {{"vBC", &T::vBC},
+                   {"vAliq", &T::vAliq},
+                   {"vISSQN", &T::vISSQN},
+                   {"vDeducao", &T::vDeducao},
+                   {"vOutro", &T::vOutro},
+                   {"vDescIncond", &T::vDescIncond},
+                   {"vDescCond", &T::vDescCond},
+                   {"vISSRet", &T::vISSRet}});
     s.cMunFG = g.Int("cMunFG");
     s.cListServ = g.Str("cListServ");
     s.cSitTrib = g.Enum("cSitTrib", s.cSitTrib);
@@ -316,7 +342,8 @@ void LerISSQN(const No& g, TISSQN& s) {
 
 // gIBSUF, gIBSMun and gCBS share their inner shape.
 template <class G>
-void LerAliquota(const No& x, G& g, const char* tagAliq, double G::*aliq, const char* tagValor, double G::*valor) {
+void LerAliquota(const No& x, G& g, const char* tagAliq, double G::*aliq, const char* tagValor,
+                 double G::*valor) {
     if (!x) return;
     g.*aliq = x.Dec(tagAliq);
     if (const No d = x.Filho("gDif")) {
@@ -334,7 +361,8 @@ void LerAliquota(const No& x, G& g, const char* tagAliq, double G::*aliq, const 
 void LerGIBSCBS(const No& x, TgIBSCBS& g) {
     if (!x) return;
     g.vBC = x.Dec("vBC");
-    LerAliquota(x.Filho("gIBSUF"), g.gIBSUF, "pIBSUF", &TgIBSUFValores::pIBSUF, "vIBSUF", &TgIBSUFValores::vIBSUF);
+    LerAliquota(x.Filho("gIBSUF"), g.gIBSUF, "pIBSUF", &TgIBSUFValores::pIBSUF, "vIBSUF",
+                &TgIBSUFValores::vIBSUF);
     LerAliquota(x.Filho("gIBSMun"), g.gIBSMun, "pIBSMun", &TgIBSMunValores::pIBSMun, "vIBSMun",
                 &TgIBSMunValores::vIBSMun);
     g.vIBS = x.Dec("vIBS");
@@ -344,16 +372,22 @@ void LerGIBSCBS(const No& x, TgIBSCBS& g) {
         g.gTribRegular.CSTReg = t.Enum("CSTReg", g.gTribRegular.CSTReg);
         g.gTribRegular.cClassTribReg = t.Str("cClassTribReg");
         LerDecimais<T>(t, g.gTribRegular,
-                       {{"pAliqEfetRegIBSUF", &T::pAliqEfetRegIBSUF}, {"vTribRegIBSUF", &T::vTribRegIBSUF},
-                        {"pAliqEfetRegIBSMun", &T::pAliqEfetRegIBSMun}, {"vTribRegIBSMun", &T::vTribRegIBSMun},
-                        {"pAliqEfetRegCBS", &T::pAliqEfetRegCBS}, {"vTribRegCBS", &T::vTribRegCBS}});
+                       {{"pAliqEfetRegIBSUF", &T::pAliqEfetRegIBSUF},
+                        {"vTribRegIBSUF", &T::vTribRegIBSUF},
+                        {"pAliqEfetRegIBSMun", &T::pAliqEfetRegIBSMun},
+                        {"vTribRegIBSMun", &T::vTribRegIBSMun},
+                        {"pAliqEfetRegCBS", &T::pAliqEfetRegCBS},
+                        {"vTribRegCBS", &T::vTribRegCBS}});
     }
     if (const No t = x.Filho("gTribCompraGov")) {
         using T = TgTribCompraGov;
         LerDecimais<T>(t, g.gTribCompraGov,
-                       {{"pAliqIBSUF", &T::pAliqIBSUF}, {"vTribIBSUF", &T::vTribIBSUF},
-                        {"pAliqIBSMun", &T::pAliqIBSMun}, {"vTribIBSMun", &T::vTribIBSMun},
-                        {"pAliqCBS", &T::pAliqCBS}, {"vTribCBS", &T::vTribCBS}});
+                       {{"pAliqIBSUF", &T::pAliqIBSUF},
+                        {"vTribIBSUF", &T::vTribIBSUF},
+                        {"pAliqIBSMun", &T::pAliqIBSMun},
+                        {"vTribIBSMun", &T::vTribIBSMun},
+                        {"pAliqCBS", &T::pAliqCBS},
+                        {"vTribCBS", &T::vTribCBS}});
     }
 }
 
@@ -388,8 +422,11 @@ void LerGIBSCBSMono(const No& x, TgIBSCBSMono& m) {
     }
     if (const No g = x.Filho("gMonoDif")) {
         using T = TgMonoDif;
-        LerDecimais<T>(g, m.gMonoDif, {{"pDifIBS", &T::pDifIBS}, {"vIBSMonoDif", &T::vIBSMonoDif},
-                                       {"pDifCBS", &T::pDifCBS}, {"vCBSMonoDif", &T::vCBSMonoDif}});
+        LerDecimais<T>(g, m.gMonoDif,
+                       {{"pDifIBS", &T::pDifIBS},
+                        {"vIBSMonoDif", &T::vIBSMonoDif},
+                        {"pDifCBS", &T::pDifCBS},
+                        {"vCBSMonoDif", &T::vCBSMonoDif}});
     }
     m.vTotIBSMonoItem = x.Dec("vTotIBSMonoItem");
     m.vTotCBSMonoItem = x.Dec("vTotCBSMonoItem");
@@ -442,25 +479,34 @@ void LerImposto(const No& g, TImposto& imp) {
     LerICMS(g.Filho("ICMS").PrimeiroFilho(), imp.ICMS);
     LerIPI(g.Filho("IPI"), imp.IPI);
     if (const No ii = g.Filho("II"))
-        LerValores<TII>(ii, imp.II, {{"vBC", &TII::vBc}, {"vDespAdu", &TII::vDespAdu}, {"vII", &TII::vII},
-                                     {"vIOF", &TII::vIOF}});
+        LerValores<TII>(
+            ii, imp.II,
+            {{"vBC", &TII::vBc}, {"vDespAdu", &TII::vDespAdu}, {"vII", &TII::vII}, {"vIOF", &TII::vIOF}});
     LerPISCOFINS(g, imp);
     LerISSQN(g.Filho("ISSQN"), imp.ISSQN);
     if (const No d = g.Filho("ICMSUFDest")) {
         using T = TICMSUFDest;
         LerValores<T>(d, imp.ICMSUFDest,
-                      {{"vBCUFDest", &T::vBCUFDest}, {"vBCFCPUFDest", &T::vBCFCPUFDest},
-                       {"pFCPUFDest", &T::pFCPUFDest}, {"pICMSUFDest", &T::pICMSUFDest},
-                       {"pICMSInter", &T::pICMSInter}, {"pICMSInterPart", &T::pICMSInterPart},
-                       {"vFCPUFDest", &T::vFCPUFDest}, {"vICMSUFDest", &T::vICMSUFDest},
+                      {{"vBCUFDest", &T::vBCUFDest},
+                       {"vBCFCPUFDest", &T::vBCFCPUFDest},
+                       {"pFCPUFDest", &T::pFCPUFDest},
+                       {"pICMSUFDest", &T::pICMSUFDest},
+                       {"pICMSInter", &T::pICMSInter},
+                       {"pICMSInterPart", &T::pICMSInterPart},
+                       {"vFCPUFDest", &T::vFCPUFDest},
+                       {"vICMSUFDest", &T::vICMSUFDest},
                        {"vICMSUFRemet", &T::vICMSUFRemet}});
     }
     if (const No s = g.Filho("IS")) {
         imp.ISel.CSTIS = s.Str("CSTIS");
         imp.ISel.cClassTribIS = s.Str("cClassTribIS");
         imp.ISel.uTrib = s.Str("uTrib");
-        LerDecimais<TgIS>(s, imp.ISel, {{"vBCIS", &TgIS::vBCIS}, {"pIS", &TgIS::pIS}, {"pISEspec", &TgIS::adRemIS},
-                                        {"qTrib", &TgIS::qTrib}, {"vIS", &TgIS::vIS}});
+        LerDecimais<TgIS>(s, imp.ISel,
+                          {{"vBCIS", &TgIS::vBCIS},
+                           {"pIS", &TgIS::pIS},
+                           {"pISEspec", &TgIS::adRemIS},
+                           {"qTrib", &TgIS::qTrib},
+                           {"vIS", &TgIS::vIS}});
     }
     LerIBSCBS(g.Filho("IBSCBS"), imp.IBSCBS);
 }

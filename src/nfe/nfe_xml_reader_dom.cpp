@@ -27,7 +27,8 @@ bool MesmoNome(const xmlNode* no, std::string_view nome) {
 }  // namespace
 
 XmlDocPtr LerDocumentoXml(std::string_view texto) {
-    if (texto.size() > static_cast<size_t>(INT_MAX)) throw EZuDFeException("XML inválido: texto grande demais");
+    if (texto.size() > static_cast<size_t>(INT_MAX))
+        throw EZuDFeException("XML inválido: texto grande demais");
     ParserCtxtPtr ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
     if (!ctxt || !ctxt->sax) throw EZuDFeException("XML inválido: não foi possível criar o leitor de XML");
     bool temDtd = false;
@@ -37,9 +38,9 @@ XmlDocPtr LerDocumentoXml(std::string_view texto) {
     // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay unexpanded and
     // nothing outside the text is ever loaded.
     const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()), nullptr, nullptr,
-                                    opcoes),
-                  &xmlFreeDoc);
+    XmlDocPtr doc(
+        xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, opcoes),
+        &xmlFreeDoc);
     if (temDtd) throw EZuDFeException("XML inválido: declaração DOCTYPE não é aceita");
     if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
         const xmlError* erro = xmlCtxtGetLastError(ctxt.get());

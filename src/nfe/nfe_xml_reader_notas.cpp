@@ -50,7 +50,8 @@ void NotaFiscalXml::LerXML(std::string_view texto) {
         XMLOriginal = std::string(texto);
     else
         XMLOriginal = std::string(kDeclaracaoXmlUTF8) + SemDeclaracao(texto);
-    XMLAssinado = Minusculas(XMLOriginal).find("<signature") != std::string::npos ? XMLOriginal : std::string();
+    XMLAssinado =
+        Minusculas(XMLOriginal).find("<signature") != std::string::npos ? XMLOriginal : std::string();
     TNFeXmlReader(&NFe).LerXml(XMLOriginal);
 }
 
@@ -85,8 +86,8 @@ bool TNotasFiscaisXml::LoadFromString(std::string_view entrada, bool regerar) {
     if (entrada.starts_with("\xEF\xBB\xBF")) entrada.remove_prefix(3);
     // A declared single-byte encoding means the bytes are Windows-1252 (a
     // file saved by the ERP); UTF-8, declared or by default, is kept as it is.
-    std::string texto = CodificacaoDeclarada(entrada) == Codificacao::outra ? AnsiToUtf8(entrada)
-                                                                             : std::string(entrada);
+    std::string texto =
+        CodificacaoDeclarada(entrada) == Codificacao::outra ? AnsiToUtf8(entrada) : std::string(entrada);
     std::string resto = SemDeclaracao(texto);
 
     while (resto.find("</NFe>") != std::string::npos) {

@@ -75,8 +75,17 @@ TNFe DocumentoCompleto() {
     n.Emit.CNAE = "4751201";
     n.Dest.ISUF = "123456789";
     n.Dest.IM = "998877";
-    n.Avulsa = {"00394460005887", "SEFAZ SP", "123", "AGENTE", "1133334444", "SP", "DAR1",
-                LocalDateTime::Date(2026, 3, 9), 12.5, "POSTO FISCAL", LocalDateTime::Date(2026, 3, 9)};
+    n.Avulsa = {"00394460005887",
+                "SEFAZ SP",
+                "123",
+                "AGENTE",
+                "1133334444",
+                "SP",
+                "DAR1",
+                LocalDateTime::Date(2026, 3, 9),
+                12.5,
+                "POSTO FISCAL",
+                LocalDateTime::Date(2026, 3, 9)};
     auto& r = n.Retirada;
     r.CNPJCPF = "98765432000198";
     r.xNome = "DEPOSITO";
@@ -253,7 +262,8 @@ TNFe DocumentoCompleto() {
     d5.Imposto.ICMS.pRedBCST = 10;
     d5.Imposto.IBSCBS.CST = TCSTIBSCBS::cst000;
     d5.Imposto.IBSCBS.cClassTrib = "000001";
-    d5.Imposto.IBSCBS.gCredPresIBSZFM = {LocalDateTime::Date(2026, 3, 1), TTpCredPresIBSZFM::tcpBensIntermediarios, 3.5};
+    d5.Imposto.IBSCBS.gCredPresIBSZFM = {LocalDateTime::Date(2026, 3, 1),
+                                         TTpCredPresIBSZFM::tcpBensIntermediarios, 3.5};
 
     auto& d6 = novo(TCSTIcms::cst00);
     auto& iss = d6.Imposto.ISSQN;
@@ -276,8 +286,8 @@ TNFe DocumentoCompleto() {
     iss.indIncentivo = TindIncentivo::iiNao;
 
     auto& t = n.Total;
-    t.ISSQNtot = {100, 100, 5, 0.65, 3, LocalDateTime::Date(2026, 3, 10), 1, 2, 3, 4, 5,
-                  TRegTribISSQN::RTISSEstimativa};
+    t.ISSQNtot = {100, 100, 5, 0.65, 3, LocalDateTime::Date(2026, 3, 10),
+                  1,   2,   3, 4,    5, TRegTribISSQN::RTISSEstimativa};
     t.retTrib = {1, 2, 3, 4, 5, 6, 7};
     t.ISTot.vIS = 2.5;
     auto& tot = t.IBSCBSTot;
@@ -332,8 +342,9 @@ TNFe DocumentoCompleto() {
     cana.vLiqFor = 490;
     n.infRespTec = {"11222333000181", "RESPONSAVEL", "resp@empresa.com.br", "1133334444", 0, ""};
     n.agropecuario.defensivo.New() = {"REC-1", "12345678909"};
-    n.infNFeSupl = {"https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + std::string(kChave) + "|2|1|1|ABC",
-                    "https://www.nfce.fazenda.sp.gov.br/consulta"};
+    n.infNFeSupl = {
+        "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + std::string(kChave) + "|2|1|1|ABC",
+        "https://www.nfce.fazenda.sp.gov.br/consulta"};
     return n;
 }
 
