@@ -658,6 +658,9 @@ TEST(TNotasFiscaisXml, FailuresKeepTheNotesReadBefore) {
     EXPECT_THROW(notas.LoadFromString(bom + R"(<NFe><infNFe Id="NFe1"></infNFe></NFe>)"), EZuDFeException);
     ASSERT_EQ(notas.Count(), 1u);
     EXPECT_EQ(notas[0].NFe.infNFe.ID, a.infNFe.ID);
+    // A closing tag without its opening one is a broken file, not a crash.
+    EXPECT_THROW(notas.LoadFromString("<x></NFe></nfeProc>"), EZuDFeException);
+    EXPECT_EQ(notas.Count(), 1u);
 
     try {
         notas.LoadFromFile("/nao/existe/nota.xml");
