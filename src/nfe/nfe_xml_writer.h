@@ -57,6 +57,7 @@ class TNFeXmlWriter : public TDFeRTCXmlWriter {
     explicit TNFeXmlWriter(TNFe& nfe) : NFe(nfe) {}
 
     TNFeXmlWriterOptions& Opcoes() override { return opcoes_; }
+    const TNFeXmlWriterOptions& Opcoes() const override { return opcoes_; }
 
     // Builds the whole document; the text is then GetXml(). Raises
     // EZuDFeException when the key cannot be built or serialisation fails.

@@ -257,22 +257,19 @@ void TZuXmlWriter::AddNodeCNPJCPF(xmlNodePtr parent, std::string_view id1, std::
 
 std::string TZuXmlWriter::GetXml() const {
     if (!doc_ || !xmlDocGetRootElement(doc_.get())) throw EZuDFeException("Documento XML não gerado");
-    xmlBufferPtr buffer = xmlBufferCreate();
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
     int options = XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY;
-    if (const_cast<TZuXmlWriter*>(this)->Opcoes().IdentarXML) options |= XML_SAVE_FORMAT;
-    xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buffer, "UTF-8", options);
+    if (Opcoes().IdentarXML) options |= XML_SAVE_FORMAT;
+    xmlSaveCtxtPtr ctx = buffer ? xmlSaveToBuffer(buffer.get(), "UTF-8", options) : nullptr;
     long rc = ctx ? xmlSaveTree(ctx, xmlDocGetRootElement(doc_.get())) : -1;
-    if (ctx && xmlSaveClose(ctx) < 0) rc = -1;
-    std::string out = rc < 0 ? std::string()
-                             : std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                                           xmlBufferLength(buffer));
-    xmlBufferFree(buffer);
+    if (ctx && xmlSaveClose(ctx) < 0) rc = -1;  // closing flushes and frees the context
     if (rc < 0) {
         const xmlError* err = xmlGetLastError();
         throw EZuDFeException(std::string("Erro ao serializar o XML: ") +
                               (err && err->message ? Trim(err->message) : "falha desconhecida"));
     }
-    return out;
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                       xmlBufferLength(buffer.get()));
 }
 
 }  // namespace zunfe

@@ -82,6 +82,7 @@ class TZuXmlWriter {
     std::string GetXml() const;
 
     virtual TZuXmlWriterOptions& Opcoes() = 0;
+    virtual const TZuXmlWriterOptions& Opcoes() const = 0;
 
     // Text cleaning of element content: accents, blank runs, line breaks.
     std::string LimparTexto(std::string_view text);

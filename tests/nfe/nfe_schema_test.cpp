@@ -27,6 +27,24 @@ TEST(NFeSchema, EverySampleIsSignedAndValid) {
     }
 }
 
+// The forms the options force (zeros of rejections 938 and 906, billing
+// without discount, per-state offsets) stay inside the layout.
+TEST(NFeSchema, OptionVariantsStayValid) {
+    TNFeXmlWriterOptions o;
+    o.CamposFatObrigatorios = false;
+    o.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSempre;
+    o.ForcarGerarTagRejeicao906 = TForcarGeracaoTag::fgtSempre;
+    o.TimeZone = {TZuModoTimeZone::tzTabelaAntiga, ""};
+    for (const char* name : {"venda_normal", "substituicao", "simples_nacional"}) {
+        SCOPED_TRACE(name);
+        TNFe nfe = test::NFeSample(name);
+        nfe.Ide.indFinal = TConsumidorFinal::cfConsumidorFinal;
+        auto out = GerarXmlNFe(nfe, o);
+        EXPECT_TRUE(out.alertas.empty()) << Joined(out.alertas);
+        EXPECT_EQ(test::SchemaErrors(test::SignNFeWithXmlsec(out.xml)), "");
+    }
+}
+
 TEST(NFeSchema, LargeNoteIsValid) {
     TNFe nfe = test::NFeSampleWithItems(120);
     auto out = GerarXmlNFe(nfe);
