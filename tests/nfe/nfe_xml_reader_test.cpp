@@ -528,14 +528,19 @@ TEST(TNFeXmlReader, NeverLoadsOrExpandsEntities) {
         "<!DOCTYPE NFe [" + risos + "<!ENTITY e \"&l11;\">]>" + corpo,
         corpo,  // no DTD: an undeclared entity is a plain well-formedness error
     };
-    for (const auto& t : textos) {
-        for (const std::string& xml : {t, std::string(kDeclaracaoXmlUTF8) + t}) {
+    // Every DTD is refused as soon as its name is read, before any declaration
+    // or external subset could be looked at.
+    for (size_t i = 0; i < std::size(textos); ++i) {
+        const bool comDtd = i + 1 < std::size(textos);
+        for (const std::string& xml : {textos[i], std::string(kDeclaracaoXmlUTF8) + textos[i]}) {
             const std::string m = ErroAoLer(xml);
-            EXPECT_EQ(m.rfind("XML inválido: ", 0), 0u) << xml << "\n-> " << m;
+            if (comDtd)
+                EXPECT_EQ(m, "XML inválido: declaração DOCTYPE não é aceita") << xml;
+            else
+                EXPECT_EQ(m.rfind("XML inválido: ", 0), 0u) << xml << "\n-> " << m;
             EXPECT_EQ(m.find("SECRETO"), std::string::npos);
         }
     }
-    EXPECT_EQ(ErroAoLer(textos[0]), "XML inválido: declaração DOCTYPE não é aceita");
 }
 
 // ---- field kinds -------------------------------------------------------------------
