@@ -11,20 +11,6 @@ namespace {
 
 using No = TZuXmlNo;
 
-template <class G>
-using CamposValor = std::initializer_list<std::pair<const char*, Money G::*>>;
-template <class G>
-using CamposDec = std::initializer_list<std::pair<const char*, double G::*>>;
-
-template <class G>
-void LerValores(const No& g, G& grupo, CamposValor<G> campos) {
-    for (const auto& [tag, campo] : campos) grupo.*campo = g.Valor(tag);
-}
-template <class G>
-void LerDecimais(const No& g, G& grupo, CamposDec<G> campos) {
-    for (const auto& [tag, campo] : campos) grupo.*campo = g.Dec(tag);
-}
-
 // ---- protocol ---------------------------------------------------------------
 
 void LerProtocolo(const No& raiz, TProcDFe& p) {

@@ -7,15 +7,6 @@ namespace {
 
 using No = TZuXmlNo;
 
-template <class G>
-void LerValores(const No& g, G& grupo, std::initializer_list<std::pair<const char*, Money G::*>> campos) {
-    for (const auto& [tag, campo] : campos) grupo.*campo = g.Valor(tag);
-}
-template <class G>
-void LerDecimais(const No& g, G& grupo, std::initializer_list<std::pair<const char*, double G::*>> campos) {
-    for (const auto& [tag, campo] : campos) grupo.*campo = g.Dec(tag);
-}
-
 // ---- prod -----------------------------------------------------------------------
 
 void LerDI(const No& x, TDICollectionItem& di) {

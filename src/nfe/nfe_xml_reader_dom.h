@@ -2,9 +2,11 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/money.h"
@@ -58,5 +60,17 @@ class TZuXmlNo {
   private:
     const xmlNode* no_ = nullptr;
 };
+
+// Several children of one element into the members of one group, by tag.
+template <class G>
+void LerValores(const TZuXmlNo& g, G& grupo,
+                std::initializer_list<std::pair<const char*, Money G::*>> campos) {
+    for (const auto& [tag, campo] : campos) grupo.*campo = g.Valor(tag);
+}
+template <class G>
+void LerDecimais(const TZuXmlNo& g, G& grupo,
+                 std::initializer_list<std::pair<const char*, double G::*>> campos) {
+    for (const auto& [tag, campo] : campos) grupo.*campo = g.Dec(tag);
+}
 
 }  // namespace zunfe
