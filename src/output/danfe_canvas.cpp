@@ -1,0 +1,199 @@
+#include "output/danfe_canvas.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/engine_error.h"
+
+namespace zunfe {
+
+CodigoBarras CodificarCode128(std::string_view dados) {
+    ZintSymbolPtr simbolo(ZBarcode_Create());
+    if (!simbolo) throw EZuDFeException("Erro ao gerar código de barras: memória insuficiente");
+    simbolo->symbology = BARCODE_CODE128;
+    simbolo->show_hrt = 0;
+    simbolo->whitespace_width = 0;
+    const int erro = ZBarcode_Encode(simbolo.get(), reinterpret_cast<const unsigned char*>(dados.data()),
+                                     static_cast<int>(dados.size()));
+    if (erro >= ZINT_ERROR || ZBarcode_Buffer_Vector(simbolo.get(), 0) >= ZINT_ERROR)
+        throw EZuDFeException(std::string("Erro ao gerar código de barras: ") + simbolo->errtxt);
+    CodigoBarras codigo;
+    // Vector output is in pixels of scale 1 (two per module in this zint); keep module units.
+    const double escala = simbolo->width > 0 ? simbolo->vector->width / simbolo->width : 1.0;
+    codigo.modulos = simbolo->width;
+    for (auto* r = simbolo->vector->rectangles; r; r = r->next)
+        codigo.barras.push_back({r->x / escala, r->width / escala});
+    return codigo;
+}
+
+DanfeCanvas::DanfeCanvas(cairo_t* cr, std::string familia)
+    : cr_(cr), familia_(std::move(familia)), layout_(pango_cairo_create_layout(cr)) {
+    pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
+    // Liberation kerns letters against the blank ("A T"), which leaves too
+    // small a gap for text extraction and search in PDF readers.
+    PangoAttrList* atributos = pango_attr_list_new();
+    pango_attr_list_insert(atributos, pango_attr_font_features_new("kern 0"));
+    pango_layout_set_attributes(layout_.get(), atributos);
+    pango_attr_list_unref(atributos);
+}
+
+PangoFontDescription* DanfeCanvas::Descricao(const DanfeFonte& f) {
+    const int chave = static_cast<int>(f.tamanho * 20) * 4 + (f.negrito ? 2 : 0) + (f.italico ? 1 : 0);
+    auto it = fontes_.find(chave);
+    if (it != fontes_.end()) return it->second.get();
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, familia_.c_str());
+    pango_font_description_set_weight(d, f.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, f.italico ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_absolute_size(d, f.tamanho * PANGO_SCALE);
+    fontes_.emplace(chave, FontDescriptionPtr(d));
+    return d;
+}
+
+void DanfeCanvas::Preparar(std::string_view texto, const DanfeFonte& f, double largura, Alinhamento a) {
+    PangoLayout* l = layout_.get();
+    pango_cairo_update_layout(cr_, l);
+    pango_layout_set_font_description(l, Descricao(f));
+    pango_layout_set_width(l, largura > 0 ? static_cast<int>(largura * PANGO_SCALE) : -1);
+    pango_layout_set_alignment(l, a == Alinhamento::Centro    ? PANGO_ALIGN_CENTER
+                                  : a == Alinhamento::Direita ? PANGO_ALIGN_RIGHT
+                                                              : PANGO_ALIGN_LEFT);
+    pango_layout_set_text(l, texto.data(), static_cast<int>(texto.size()));
+}
+
+void DanfeCanvas::Retangulo(double x, double y, double w, double h, double espessura) {
+    cairo_set_line_width(cr_, espessura);
+    cairo_rectangle(cr_, x, y, w, h);
+    cairo_stroke(cr_);
+}
+
+void DanfeCanvas::Linha(double x1, double y1, double x2, double y2, double espessura, bool tracejada) {
+    cairo_set_line_width(cr_, espessura);
+    if (tracejada) {
+        const double traco[] = {3, 2};
+        cairo_set_dash(cr_, traco, 2, 0);
+    }
+    cairo_move_to(cr_, x1, y1);
+    cairo_line_to(cr_, x2, y2);
+    cairo_stroke(cr_);
+    if (tracejada) cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+double DanfeCanvas::AlturaLinha(const DanfeFonte& f) {
+    Preparar("Ág", f, -1, Alinhamento::Esquerda);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout_.get(), &w, &h);
+    return static_cast<double>(h) / PANGO_SCALE;
+}
+
+double DanfeCanvas::LarguraLinha(std::string_view texto, const DanfeFonte& f) {
+    Preparar(texto, f, -1, Alinhamento::Esquerda);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout_.get(), &w, &h);
+    return static_cast<double>(w) / PANGO_SCALE;
+}
+
+void DanfeCanvas::TextoLinha(double x, double y, double w, std::string_view texto, const DanfeFonte& f,
+                             Alinhamento a) {
+    if (texto.empty() || w <= 0) return;
+    std::string linha(texto);
+    std::replace_if(linha.begin(), linha.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    DanfeFonte fonte = f;
+    Preparar(linha, fonte, -1, a);
+    int lw = 0, lh = 0;
+    pango_layout_get_size(layout_.get(), &lw, &lh);
+    double largura = static_cast<double>(lw) / PANGO_SCALE;
+    // Shrink in small steps so the text keeps the largest size that fits.
+    while (largura > w && fonte.tamanho > 3.0) {
+        fonte.tamanho = std::max(3.0, std::min(fonte.tamanho - 0.25, fonte.tamanho * w / largura));
+        Preparar(linha, fonte, -1, a);
+        pango_layout_get_size(layout_.get(), &lw, &lh);
+        largura = static_cast<double>(lw) / PANGO_SCALE;
+    }
+    double dx = 0;
+    if (a == Alinhamento::Centro) dx = (w - largura) / 2;
+    if (a == Alinhamento::Direita) dx = w - largura;
+    cairo_move_to(cr_, x + std::max(0.0, dx), y);
+    pango_cairo_show_layout(cr_, layout_.get());
+}
+
+double DanfeCanvas::TextoQuebrado(double x, double y, double w, std::string_view texto, const DanfeFonte& f,
+                                  Alinhamento a) {
+    if (texto.empty() || w <= 0) return 0;
+    Preparar(texto, f, w, a);
+    int lw = 0, lh = 0;
+    pango_layout_get_size(layout_.get(), &lw, &lh);
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, layout_.get());
+    return static_cast<double>(lh) / PANGO_SCALE;
+}
+
+double DanfeCanvas::AlturaQuebrado(double w, std::string_view texto, const DanfeFonte& f) {
+    if (texto.empty() || w <= 0) return 0;
+    Preparar(texto, f, w, Alinhamento::Esquerda);
+    int lw = 0, lh = 0;
+    pango_layout_get_size(layout_.get(), &lw, &lh);
+    return static_cast<double>(lh) / PANGO_SCALE;
+}
+
+std::vector<std::string> DanfeCanvas::LinhasQuebradas(double w, std::string_view texto, const DanfeFonte& f) {
+    std::vector<std::string> linhas;
+    if (texto.empty() || w <= 0) return linhas;
+    Preparar(texto, f, w, Alinhamento::Esquerda);
+    const char* base = pango_layout_get_text(layout_.get());
+    const int n = pango_layout_get_line_count(layout_.get());
+    for (int i = 0; i < n; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout_.get(), i);
+        std::string s(base + line->start_index, static_cast<size_t>(line->length));
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        linhas.push_back(std::move(s));
+    }
+    // A text ending in a line break leaves an empty last line that prints nothing.
+    if (!linhas.empty() && linhas.back().empty()) linhas.pop_back();
+    return linhas;
+}
+
+void DanfeCanvas::Legenda(double x, double y, double w, std::string_view legenda) {
+    TextoLinha(x + 1.5, y + 1, w - 3, legenda, fonteLegenda);
+}
+
+void DanfeCanvas::Campo(double x, double y, double w, double h, std::string_view legenda, std::string_view valor,
+                        Alinhamento a) {
+    Retangulo(x, y, w, h);
+    Legenda(x, y, w, legenda);
+    const double alturaValor = AlturaLinha(fonteValor);
+    TextoLinha(x + 2, y + h - alturaValor - 1, w - 4, valor, fonteValor, a);
+}
+
+void DanfeCanvas::Barras(const CodigoBarras& codigo, double x, double y, double w, double h) {
+    if (codigo.modulos <= 0) return;
+    const double escala = w / codigo.modulos;
+    for (const auto& b : codigo.barras) cairo_rectangle(cr_, x + b.x * escala, y, b.largura * escala, h);
+    cairo_fill(cr_);
+}
+
+bool DanfeCanvas::Imagem(const std::string& arquivo, double x, double y, double w, double h, bool centralizar) {
+    if (arquivo.empty() || w <= 0 || h <= 0) return false;
+    // One surface per file, so a picture repeated on every page is embedded once.
+    auto it = imagens_.find(arquivo);
+    if (it == imagens_.end())
+        it = imagens_.emplace(arquivo, CairoSurfacePtr(cairo_image_surface_create_from_png(arquivo.c_str()))).first;
+    cairo_surface_t* img = it->second.get();
+    if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return false;
+    const double iw = cairo_image_surface_get_width(img);
+    const double ih = cairo_image_surface_get_height(img);
+    if (iw <= 0 || ih <= 0) return false;
+    const double escala = std::min(w / iw, h / ih);
+    const double dx = centralizar ? (w - iw * escala) / 2 : 0;
+    const double dy = (h - ih * escala) / 2;
+    cairo_save(cr_);
+    cairo_translate(cr_, x + dx, y + dy);
+    cairo_scale(cr_, escala, escala);
+    cairo_set_source_surface(cr_, img, 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    return true;
+}
+
+}  // namespace zunfe
