@@ -51,7 +51,8 @@ int64_t IntegerOf(std::string_view text) {
         const long long v = std::strtoll(t.c_str(), &end, 10);
         if (errno == 0 && end && *end == '\0') return v;
     }
-    throw EZuDFeException("'" + t + "' não é um valor inteiro válido");
+    throw EZuDFeException(t.empty() ? std::string("Texto vazio não é um valor inteiro válido")
+                                    : "'" + t + "' não é um valor inteiro válido");
 }
 
 void RaiseInvalidEnumText(std::string_view typeName, std::string_view text) {

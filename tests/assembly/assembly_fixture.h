@@ -103,12 +103,12 @@ inline MontagemOpcoes OpcoesDeTeste() {
 
 inline std::unique_ptr<Montagem> Montar(ErpDb& db, const std::string& numord,
                                         const std::string& comando = "criarenviarnfe",
-                                        const MontagemOpcoes& opcoes = OpcoesDeTeste()) {
+                                        const MontagemOpcoes& opcoes = OpcoesDeTeste(), int ambiente = 2) {
     auto m = std::make_unique<Montagem>();
     MontagemEntrada e;
     e.numord = numord;
     e.comando = comando;
-    e.ambiente = 2;
+    e.ambiente = ambiente;
     e.filial = "01";
     e.painelCriacao = &m->pane;
     e.painelContingencia = &m->pane;
