@@ -1,5 +1,6 @@
 #include "dfe/dfe_ssl_xmlsign.h"
 
+#include <libxml/c14n.h>
 #include <libxml/xmlerror.h>
 #include <openssl/err.h>
 #include <xmlsec/base64.h>
@@ -165,6 +166,35 @@ void RestringirTransformacoes(xmlSecDSigCtx* ctx) {
         xmlSecDSigCtxEnableSignatureTransform(ctx, id);
 }
 
+// Canonical bytes of one element and its subtree, as libxml2 makes them.
+struct Subarvore {
+    xmlNode* raiz;
+};
+
+int DentroDaSubarvore(void* data, xmlNode* node, xmlNode* parent) {
+    const xmlNode* raiz = static_cast<Subarvore*>(data)->raiz;
+    const xmlNode* n = (node && node->type == XML_NAMESPACE_DECL) ? parent : node;
+    for (; n; n = n->parent)
+        if (n == raiz) return 1;
+    return 0;
+}
+
+std::string Canonicalizar(xmlDoc* doc, xmlNode* raiz, TSSLC14NMode modo) {
+    Subarvore sub{raiz};
+    xmlOutputBuffer* out = xmlAllocOutputBuffer(nullptr);
+    if (!out) throw EZuDFeException("Erro ao aplicar transformação C14N");
+    const int mode = modo == TSSLC14NMode::cmC14N_EXCLUSIVE ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
+    const int rc = xmlC14NExecute(doc, &DentroDaSubarvore, &sub, mode, nullptr, 0, out);
+    xmlOutputBufferFlush(out);
+    std::string bytes;
+    if (rc >= 0)
+        bytes.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                     xmlOutputBufferGetSize(out));
+    xmlOutputBufferClose(out);
+    if (rc < 0) throw EZuDFeException("Erro ao aplicar transformação C14N");
+    return bytes;
+}
+
 XmlSecKeyPtr ChaveXmlSec(EVP_PKEY* pkey) {
     EVP_PKEY_up_ref(pkey);
     xmlSecKeyDataPtr data = xmlSecOpenSSLEvpKeyAdopt(pkey);
@@ -321,24 +351,31 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(std::string_view conteudoXML, const T
     if (!signature) throw EZuDFeException("Erro: Falha ao localizar o nó de Assinatura");
     RegistrarIds(doc.get(), idAttr);
 
+    // xmlsec digests the reference; the SignedInfo is canonicalized by libxml2
+    // and signed by the crypto back-end, because xmlsec takes a key whose
+    // private part lives in a token (A3) for a public one and refuses it.
     XmlSecDSigCtxPtr ctx(xmlSecDSigCtxCreate(nullptr), &xmlSecDSigCtxDestroy);
-    XmlSecKeyPtr key = ChaveXmlSec(pkey);
-    if (!ctx || !key) throw EZuDFeException("Falha ao obter a Chave Privada do Certificado para Assinatura.");
-    ctx->signKey = key.release();
+    if (!ctx) throw EZuDFeException("Assinatura Falhou.");
+    ctx->operation = xmlSecTransformOperationSign;
     RestringirTransformacoes(ctx.get());
+    xmlNode* signedInfo = FirstDSigDescendant(signature, "SignedInfo");
+    if (!signedInfo) throw EZuDFeException("Node SignedInfo não encontrado");
+    xmlNode* reference = FirstDSigDescendant(signedInfo, "Reference");
+    xmlNode* digest = reference ? FirstDSigDescendant(reference, "DigestValue") : nullptr;
+    if (!digest) throw EZuDFeException("Node DigestValue não encontrado");
+    XmlSecDSigReferenceCtxPtr refCtx(
+        xmlSecDSigReferenceCtxCreate(ctx.get(), xmlSecDSigReferenceOriginSignedInfo),
+        &xmlSecDSigReferenceCtxDestroy);
     tLastXmlSecError.clear();
-    if (xmlSecDSigCtxSign(ctx.get(), signature) < 0) {
+    if (!refCtx || xmlSecDSigReferenceCtxProcessNode(refCtx.get(), reference) < 0) {
         const std::string detail = tLastXmlSecError.empty() ? errors.text : tLastXmlSecError;
         ERR_clear_error();
-        throw EZuDFeException("Assinatura Falhou. " + detail);
+        throw EZuDFeException("Erro ao selecionar os elementos do XML. " + detail);
     }
-
-    xmlNode* digest = FirstDSigDescendant(signature, "DigestValue");
-    if (!digest) throw EZuDFeException("Node DigestValue não encontrado");
-    xmlNode* value = FirstDSigDescendant(signature, "SignatureValue");
-    if (!value) throw EZuDFeException("Node SignatureValue não encontrado");
     t.digestValue = Content(digest);
-    t.signatureValue = Content(value);
+    const std::string canonical = Canonicalizar(doc.get(), signedInfo, ssl_.SSLC14NMode);
+    t.signatureValue =
+        ssl_.SSLCryptClass().CalcHash(canonical, ssl_.SSLDgst, TSSLHashOutput::outBase64, /*assina=*/true);
     t.x509Certificate = ssl_.DadosCertificado().DERBase64;
     if (t.x509Certificate.empty()) throw EZuDFeException("Node X509Certificate não encontrado");
     t.comKeyInfo = true;

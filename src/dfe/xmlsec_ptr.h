@@ -9,5 +9,7 @@ namespace zunfe {
 
 using XmlSecDSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, decltype(&xmlSecDSigCtxDestroy)>;
 using XmlSecKeyPtr = std::unique_ptr<xmlSecKey, decltype(&xmlSecKeyDestroy)>;
+using XmlSecDSigReferenceCtxPtr =
+    std::unique_ptr<xmlSecDSigReferenceCtx, decltype(&xmlSecDSigReferenceCtxDestroy)>;
 
 }  // namespace zunfe
