@@ -186,5 +186,29 @@ TEST_F(ErpKinds, XmlValuesMatchTheDatabaseRows) {
     }
 }
 
+// The same rows in PostgreSQL give the same documents: the statements (the
+// references union included) and the column reading hold on both dialects.
+TEST_F(ErpKinds, PostgresAssemblesTheSameDocumentsAsSqlite) {
+    ErpDb pg(true);
+    ErpInvoiceOptions o;
+    o.dataEmissao = kEmissao;
+    for (ErpInvoiceKind kind : kAllErpInvoiceKinds) pg.Insert(kind, NumordOf(kind), o);
+    for (ErpInvoiceKind kind : kAllErpInvoiceKinds) {
+        SCOPED_TRACE(std::string(ErpInvoiceKindName(kind)));
+        auto doPg = Montar(pg, NumordOf(kind));
+        ASSERT_TRUE(doPg->ok) << (doPg->pane.lines.empty() ? "" : doPg->pane.lines.back());
+        auto doSqlite = Montar(*db_, NumordOf(kind));
+        ASSERT_TRUE(doSqlite->ok);
+        EXPECT_EQ(XmlDe(doPg->nota), XmlDe(doSqlite->nota));
+    }
+    // A failure is recorded on PostgreSQL as well.
+    pg.Exec("UPDATE dadosnotanfe SET indiedest = 3 WHERE numord = " + NumordOf(ErpInvoiceKind::VendaIcms));
+    auto falha = Montar(pg, NumordOf(ErpInvoiceKind::VendaIcms));
+    EXPECT_FALSE(falha->ok);
+    EXPECT_EQ(pg.Scalar("select codmensagem from inconsistencianfe where numord = " +
+                        NumordOf(ErpInvoiceKind::VendaIcms)),
+              "N03");
+}
+
 }  // namespace
 }  // namespace zunfe::test
