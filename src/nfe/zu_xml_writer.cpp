@@ -61,6 +61,43 @@ const char* SemAcento(unsigned cp) {
     return cp >= 0xC0 && cp <= 0xFF ? kMap[cp - 0xC0] : nullptr;
 }
 
+// Text an XML 1.0 document can carry: malformed UTF-8 becomes "?" and the
+// control characters XML forbids are dropped, so a stray byte from the
+// database never yields a document that no parser accepts. `changed` tells
+// the caller to raise an alert.
+std::string TextoXmlValido(std::string_view s, bool& changed) {
+    std::string out;
+    out.reserve(s.size());
+    changed = false;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        unsigned cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        bool ok = n != 0 && i + n <= s.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            const unsigned char cc = s[i + k];
+            ok = (cc & 0xC0) == 0x80;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr unsigned kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (!ok) {
+            out += '?';
+            changed = true;
+            ++i;
+            continue;
+        }
+        const bool permitido =
+            cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF);
+        if (permitido)
+            out.append(s.substr(i, n));
+        else
+            changed = true;
+        i += n;
+    }
+    return out;
+}
+
 std::string RetirarAcentosUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -107,7 +144,8 @@ xmlNodePtr TZuXmlWriter::AddGroup(xmlNodePtr parent, std::string_view tag) {
 }
 
 void TZuXmlWriter::SetAttr(xmlNodePtr node, std::string_view name, std::string_view value) {
-    xmlNewProp(node, BAD_CAST std::string(name).c_str(), BAD_CAST std::string(value).c_str());
+    bool invalido = false;
+    xmlNewProp(node, BAD_CAST std::string(name).c_str(), BAD_CAST TextoXmlValido(value, invalido).c_str());
 }
 
 void TZuXmlWriter::AddCData(xmlNodePtr node, std::string_view text) {
@@ -208,6 +246,9 @@ xmlNodePtr TZuXmlWriter::AddNode(xmlNodePtr parent, TZuTipoCampo tipo, std::stri
             }
         }
     }
+    bool invalido = false;
+    texto = TextoXmlValido(texto, invalido);
+    if (invalido) mensagem = "Conteúdo inválido";
     if (limparTexto && !vazio && tipo == TZuTipoCampo::tcStr) texto = LimparTexto(texto);
     if (tipo == TZuTipoCampo::tcStr) vazio = texto.empty();
 

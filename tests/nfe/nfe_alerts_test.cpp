@@ -96,6 +96,9 @@ const AlertCase kCases[] = {
      "ZO5", "xCampo", "Identificação do campo",
      "Tamanho maior que o máximo permitido [CAMPO_COM_MAIS_DE_20_X]",
      "<obsCont xCampo=\"CAMPO_COM_MAIS_DE_20_X\">"},
+    {"byte fora do UTF-8 e caractere de controle", "venda_normal",
+     [](TNFe& n) { n.Det[0].Prod.xProd = "CAMISA \xE7 \x01 X"; }, "I04", "xProd",
+     "Descrição do produto ou serviço", "Conteúdo inválido", "<xProd>CAMISA ? X</xProd>"},
     {"xCampo vazio", "venda_normal", [](TNFe& n) { n.InfAdic.obsCont[0].xCampo = " "; }, "ZO5", "xCampo",
      "Identificação do campo", "Nenhum valor informado", "<obsCont xCampo=\"\">"},
 };
