@@ -375,6 +375,35 @@ TEST(NFeXmlWriter, TaxReformGroups) {
         "<gAjusteCompet><competApur>2026-03</competApur><vIBS>1.25</vIBS><vCBS>2.50</vCBS></gAjusteCompet>"));
 }
 
+TEST(NFeXmlWriter, ConsumerNoteRules) {
+    auto nfce = [](TNFe& n) {
+        n.Ide.modelo = 65;
+        n.Ide.tpAmb = TZuTipoAmbiente::taHomologacao;
+        n.Ide.tpImp = TZuTipoImpressao::tiNFCe;
+        n.Dest = TDest{};
+        for (auto& d : n.Det) {
+            d.Imposto.PIS = TPIS{};
+            d.Imposto.PIS.CST = TCSTPis::pis07;
+            d.Imposto.COFINS = TCOFINS{};
+            d.Imposto.COFINS.CST = TCSTCofins::cof07;
+        }
+    };
+    auto w = Write("venda_normal", nfce);
+    EXPECT_FALSE(w.Has("<dest>"));      // no recipient identified
+    EXPECT_FALSE(w.Has("<dhSaiEnt>"));  // model 55 only
+    EXPECT_FALSE(w.Has("<IPI>"));       // model 55 only
+    EXPECT_FALSE(w.Has("<PIS>"));       // all zero on a consumer note
+    EXPECT_TRUE(w.Has("<mod>65</mod>"));
+    EXPECT_EQ(w.nfe.Det[0].Prod.xProd, "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+
+    auto cpf = Write("venda_normal", [&](TNFe& n) {
+        nfce(n);
+        n.Dest.CNPJCPF = "12345678909";
+    });
+    EXPECT_TRUE(
+        cpf.Has("<dest><CPF>12345678909</CPF><indIEDest>1</indIEDest></dest>"));  // no address, no name
+}
+
 TEST(NFeXmlWriter, TechnicalResponsibleHash) {
     TNFe nfe = test::NFeSample("venda_normal");
     const std::string token = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
