@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "nfe/nfe_classes.h"
+#include "nfe/nfe_xml_writer.h"
 
 namespace zunfe {
 namespace {
@@ -26,6 +27,19 @@ TEST(TNFe, ConstructionDefaults) {
     EXPECT_EQ(static_cast<int>(pag.tBand), 255);
     EXPECT_EQ(EnumToStr(pag.tBand), "");
     EXPECT_EQ(pag.indPag, TIndicadorPagamento::ipNenhum);
+}
+
+TEST(TNFe, FreshDocumentWritesNoOptionalGroupContent) {
+    TNFe nfe;
+    nfe.infNFe.Versao = 4.00;
+    nfe.Ide.modelo = 55;
+    auto out = GerarXmlNFe(nfe);
+    for (const char* absent : {"<retirada>", "<entrega>", "<transporta>", "<vol>", "<cobr>", "<detPag>",
+                               "<det ", "<infAdic>", "<exporta>", "<compra>", "<autXML>", "<CPF>"})
+        EXPECT_EQ(out.xml.find(absent), std::string::npos) << absent;
+    EXPECT_NE(out.xml.find("<transp><modFrete>0</modFrete></transp><pag></pag>"), std::string::npos);
+    EXPECT_NE(out.xml.find("<enderDest><xLgr></xLgr>"), std::string::npos);  // model 55 always has dest
+    EXPECT_FALSE(out.alertas.empty());                                       // and says what is missing
 }
 
 TEST(TNFe, MoneyFieldsRoundOnAssignment) {
