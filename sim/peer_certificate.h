@@ -6,9 +6,9 @@
 
 namespace zunfe::sim {
 
-// From the client certificate of the connection: the CNPJ after the ":" of the
-// subject CN, or else the ICP-Brasil other-name 2.16.76.1.3.3. Empty when the
-// certificate carries none.
+// Read from the client certificate of the connection the way the engine reads
+// its own certificate (subject CN "NAME:CNPJ", else the ICP-Brasil other-name).
+// Empty without a certificate; a person's certificate gives its CPF.
 std::string CnpjDoCertificadoCliente(const SSL* ssl);
 
 }  // namespace zunfe::sim

@@ -58,6 +58,15 @@ inline std::string SignatureTemplate(const std::string& id) {
            "<X509Certificate></X509Certificate></X509Data></KeyInfo></Signature>";
 }
 
+// A signed document as the client sends it: no declaration, no line breaks.
+inline std::string OneLine(std::string xml) {
+    if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
+    std::string clean;
+    for (char c : xml)
+        if (c != '\n' && c != '\r') clean += c;
+    return clean;
+}
+
 // Signs a document whose root ends with an empty signature template, the way
 // the client does: xmlsec1 over `infElement`, declaration and line breaks removed.
 inline std::string Sign(const std::string& xml, const std::string& infElement, const fs::path& key,
@@ -69,12 +78,7 @@ inline std::string Sign(const std::string& xml, const std::string& infElement, c
                                (dir / "in.xml").string() + "'",
                            dir / "log.txt");
     if (rc != 0) throw std::runtime_error("xmlsec1 --sign: " + ReadFile(dir / "log.txt"));
-    std::string out = ReadFile(dir / "out.xml");
-    if (out.rfind("<?xml", 0) == 0) out.erase(0, out.find("?>") + 2);
-    std::string clean;
-    for (char c : out)
-        if (c != '\n' && c != '\r') clean += c;
-    return clean;
+    return OneLine(ReadFile(dir / "out.xml"));
 }
 
 inline std::string SignAsCompany(const std::string& xml, const std::string& infElement) {
