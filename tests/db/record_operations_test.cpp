@@ -685,6 +685,20 @@ TEST_P(RecordOperations, OrderNumberMustBeDigitsOnly) {
 INSTANTIATE_TEST_SUITE_P(Db, RecordOperations, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          BackendName);
 
+// Oracle receives its date-time parameters as "dd/mm/yyyy hh:nn:ss" text for to_date().
+TEST(SqlCommand, DateParameterAsTheOracleStatementsExpect) {
+    SqliteErp erp;
+    soci::session sql(soci::sqlite3, erp.nomeBd());
+    SqlCommand(sql, "insert into historiconfe (numord, historico) values (1, :_dataOcorrencia)")
+        .Date("_dataOcorrencia", Tm(2024, 1, 2, 3, 4, 5), Dialect(DbKind::Oracle))
+        .Execute();
+    SqlCommand(sql, "insert into historiconfe (numord, historico) values (2, :_dataOcorrencia)")
+        .Date("_dataOcorrencia", std::nullopt, Dialect(DbKind::Oracle))
+        .Execute();
+    EXPECT_EQ(erp.Scalar("select historico from historiconfe where numord = 1"), "02/01/2024 03:04:05");
+    EXPECT_EQ(erp.Scalar("select historico from historiconfe where numord = 2"), "<null>");
+}
+
 TEST(BuildBranchList, QuotesTheBranchesAndKeepsTheFirstListUntilCleared) {
     ClearBranchListCache();
     EXPECT_EQ(BuildBranchList("01,02"), "( '01', '02' )");
