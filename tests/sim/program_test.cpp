@@ -1,68 +1,13 @@
 // zunfe-sefaz-sim as users run it: the command line, the endpoint table it
 // prints for the client, and its memory across a restart.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "dfe/endpoint_table.h"
 #include "fixtures/xml_check.h"
 #include "sim_harness.h"
 
-extern char** environ;
-
 namespace zunfe::test::sim {
 namespace {
-
-const std::string kProgram = std::string(ZUNFE_BIN_DIR) + "/zunfe-sefaz-sim";
-
-// The simulator program on a free port, told by its first line of output.
-class SimProcess {
-public:
-    explicit SimProcess(const fs::path& db) {
-        const auto& pki = SharedTestPki();
-        const std::vector<std::string> args = {kProgram, "--port", "0", "--cert", pki.serverCertPem.string(),
-                                               "--key", pki.serverKeyPem.string(), "--client-ca",
-                                               pki.caCert.string(), "--db", db.string()};
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) throw std::runtime_error("posix_spawn " + kProgram);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const size_t colon = line.rfind(':');
-        port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
-        if (port_ <= 0) throw std::runtime_error("the simulator did not start: " + line);
-    }
-    ~SimProcess() {
-        if (pid_ > 0) Stop();
-    }
-    // SIGTERM, then its exit status.
-    int Stop() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 std::string Call(int port, const std::string& service, const std::string& dados) {
     const HttpResult r = Post(port, "/ws/" + service, SoapEnvelope(service, dados));

@@ -1,0 +1,32 @@
+// The notes the engine's own writer makes, signed, are what the simulator
+// exists to receive: every sample goes through the program unchanged.
+#include <gtest/gtest.h>
+
+#include "fixtures/nfe_samples.h"
+#include "fixtures/xml_check.h"
+#include "nfe/nfe_xml_writer.h"
+#include "sim_harness.h"
+
+namespace zunfe::test::sim {
+namespace {
+
+TEST(SimSamples, EverySampleNoteOfTheWriterIsAuthorized) {
+    TempDir dir;
+    SimProcess sim(dir / "sefaz.db");
+    int nNF = 500;
+    for (const std::string& name : NFeSampleNames()) {
+        SCOPED_TRACE(name);
+        TNFe nfe = NFeSample(name);
+        nfe.Ide.tpAmb = TZuTipoAmbiente::taHomologacao;
+        nfe.Ide.nNF = ++nNF;
+        const TNFeXmlGerado gerado = GerarXmlNFe(nfe);
+        const HttpResult r = Post(sim.port(), "/ws/NFeAutorizacao4",
+                                  SoapEnvelope("NFeAutorizacao4", EnviNFe(OneLine(SignNFeWithXmlsec(gerado.xml)), true)));
+        const std::string ret = Result(r.body);
+        EXPECT_EQ(Field(ret, "cStat", 1), "100") << ret;
+        EXPECT_EQ(Field(ret, "chNFe"), gerado.chave);
+    }
+}
+
+}  // namespace
+}  // namespace zunfe::test::sim
