@@ -70,12 +70,16 @@ Pane* PainelDe(const MontagemEntrada& e) {
 }
 
 void RegistrarFalha(const DbContext& db, const MontagemEntrada& e, const FalhaMontagem& f) {
+    const std::string linha = FormatLogLine("ERRO", "Numord: " + e.numord + ". " + f.linhaLog);
+    if (!e.registrarFalhas) {
+        AddPaneLine(PainelDe(e), linha);
+        return;
+    }
     InsertHistory(db, f.titulo, e.numord);
     InsertInconsistency(db, f.codigo, f.mensagem, e.numord);
     DeleteQueueRow(db, e.numord, e.filial, e.tipoNota);
     UpsertReturnQueue(db, f.estado, e.numord, e.tipoNota);
     UpdateComplementState(db, f.estado, e.numord, e.tipoNota);
-    const std::string linha = FormatLogLine("ERRO", "Numord: " + e.numord + ". " + f.linhaLog);
     try {
         AppendFileLine(db.logFile, linha);
     } catch (const std::exception&) {

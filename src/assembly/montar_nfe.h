@@ -44,6 +44,9 @@ struct MontagemEntrada {
     Pane* painelCriacao = nullptr;
     Pane* painelContingencia = nullptr;  // the FS-DA kind reports here
     std::function<void()> pump;          // lets the window breathe between rows
+    // false: a failure only goes to the pane (an operator's trial assembly must
+    // not move the invoice's queue row or states)
+    bool registrarFalhas = true;
 };
 
 struct NFeMontada {
