@@ -447,5 +447,41 @@ TEST_F(MontarRegras, RefusesAnOrderNumberThatIsNotDigitsBeforeAnySql) {
     EXPECT_NE(vazio->pane.lines[0].find(" ERRO] Numord vazio."), std::string::npos);
 }
 
+// The ERP servers' texts, character for character (SQLite and PostgreSQL run
+// the SQL Server one with coalesce, above).
+TEST(ReferencesSql, SqlServerAndOracleTexts) {
+    const std::string S =
+        "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF ";
+    const std::string X =
+        " and not exists (select 1 from dadositemtributos dit where dit.numord = r.numordnfcomplementar and "
+        "isnull(dit.ChaveAcessoRef, '' ) != '' ) ";
+    const std::string R =
+        " UNION select r.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, "
+        "r.ModECF  from referencianfcomplementar r where ";
+    EXPECT_EQ(ReferencesSql(Dialect(DbKind::SqlServer), "42", true),
+              S + " from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
+                  "where  r.RefNfe != '' and isnull(r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = 42" +
+                  X + " UNION " + S +
+                  " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
+                  "where r.RefNfe = '' and isnull( r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = 42" +
+                  X + R +
+                  "r.RefNfe != '' and isnull(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = 42" + X +
+                  " UNION " + S +
+                  " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+                  "where r.RefNfe = 'RefECF' and r.numordnfsaida = 42 and not exists (select 1 from "
+                  "dadositemtributos dit where dit.numord = r.numordnfsaida and isnull(dit.ChaveAcessoRef, '' ) != "
+                  "'' ) " +
+                  R + "r.RefNfe = 'PagAnt' and isnull(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = 42");
+    EXPECT_EQ(ReferencesSql(Dialect(DbKind::Oracle), "42", false),
+              S + " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
+                  "where  Nvl(Length(Trim(r.RefNfe)),0) > 0 and r.numordnfcomplementar = 42 UNION " +
+                  S +
+                  " from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
+                  "where Nvl(Length(Trim(r.RefNfe)),0) = 0 and r.numordnfcomplementar = 42 UNION " +
+                  S +
+                  " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+                  "where trim(r.RefNfe) = 'RefECF' and r.numordnfsaida = 42");
+}
+
 }  // namespace
 }  // namespace zunfe::test
