@@ -9,6 +9,7 @@
 #include "common/base64.h"
 #include "common/text_encoding.h"
 #include "dfe/openssl_ptr.h"
+#include "nfe/document_checks.h"
 
 namespace zunfe {
 namespace {
@@ -82,16 +83,6 @@ std::string CnpjFromOtherNames(X509* cert) {
     return !cnpj.empty() ? cnpj : cpf;
 }
 
-int CheckDigit(std::string_view base, int firstWeight) {
-    int sum = 0, weight = firstWeight;
-    for (char c : base) {
-        sum += (c - '0') * weight;
-        weight = weight == 2 ? 9 : weight - 1;
-    }
-    const int rest = sum % 11;
-    return rest < 2 ? 0 : 11 - rest;
-}
-
 }  // namespace
 
 void TDadosCertificado::SetSubjectName(std::string_view subject) {
@@ -147,36 +138,6 @@ TDadosCertificado LerDadosCertificado(X509* cert, TSSLTipoCertificado tipo) {
         OPENSSL_free(der);
     }
     return d;
-}
-
-// Since 2026 the first twelve characters of a CNPJ may be letters; each
-// character weighs its ASCII code minus 48, so digits keep their value.
-std::string ValidarCNPJ(std::string_view cnpj) {
-    if (cnpj.size() != 14) return "CNPJ deve ter 14 caracteres";
-    for (size_t i = 0; i < 14; ++i) {
-        const unsigned char c = static_cast<unsigned char>(cnpj[i]);
-        const bool ok = std::isdigit(c) || (i < 12 && c >= 'A' && c <= 'Z');
-        if (!ok) return "CNPJ com caracteres inválidos";
-    }
-    if (cnpj.find_first_not_of(cnpj[0]) == std::string_view::npos) return "CNPJ inválido";
-    const int dv1 = CheckDigit(cnpj.substr(0, 12), 5);
-    const int dv2 = CheckDigit(cnpj.substr(0, 13), 6);
-    if (cnpj[12] - '0' != dv1 || cnpj[13] - '0' != dv2) return "Dígito verificador do CNPJ inválido";
-    return {};
-}
-
-std::string ValidarCPF(std::string_view cpf) {
-    if (cpf.size() != 11 || cpf.find_first_not_of("0123456789") != std::string_view::npos)
-        return "CPF deve ter 11 dígitos";
-    if (cpf.find_first_not_of(cpf[0]) == std::string_view::npos) return "CPF inválido";
-    auto dv = [&](size_t count) {
-        int sum = 0;
-        for (size_t i = 0; i < count; ++i) sum += (cpf[i] - '0') * static_cast<int>(count + 1 - i);
-        const int rest = (sum * 10) % 11;
-        return rest == 10 ? 0 : rest;
-    };
-    if (cpf[9] - '0' != dv(9) || cpf[10] - '0' != dv(10)) return "Dígito verificador do CPF inválido";
-    return {};
 }
 
 std::string NormalizarNumeroSerie(std::string_view serial) {

@@ -35,10 +35,6 @@ using TListaCertificados = std::vector<TDadosCertificado>;
 // Fills every field from the certificate; `Tipo` is the caller's (A1 file, A3 token).
 TDadosCertificado LerDadosCertificado(X509* cert, TSSLTipoCertificado tipo);
 
-// The CNPJ and CPF check digits. An empty message means valid.
-std::string ValidarCNPJ(std::string_view cnpj);
-std::string ValidarCPF(std::string_view cpf);
-
 // Blanks removed, upper-cased, trimmed: how serial numbers are compared.
 std::string NormalizarNumeroSerie(std::string_view serial);
 

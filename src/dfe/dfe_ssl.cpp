@@ -7,6 +7,7 @@
 
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
+#include "nfe/document_checks.h"
 
 namespace zunfe {
 namespace {
@@ -323,6 +324,30 @@ bool TDFeSSL::ValidarHash(std::string_view dados, TSSLDgst digest, std::string_v
 
 std::string TDFeSSL::CalcHMAC(std::string_view dados, std::string_view chave, TSSLDgst digest) {
     return crypt_->CalcHMAC(dados, chave, digest);
+}
+
+// ---- the signed documents --------------------------------------------------
+
+const TDocumentoAssinadoInfo& InfoDocumentoAssinado(TDocumentoAssinado tipo) {
+    static const TDocumentoAssinadoInfo kInfo[] = {
+        {"NFe", "infNFe", ""},
+        {"evento", "infEvento", "Falha ao assinar o Envio de Evento "},
+        {"inutNFe", "infInut", "Falha ao assinar Inutilização Nota Fiscal Eletrônica "},
+    };
+    return kInfo[static_cast<int>(tipo)];
+}
+
+std::string AssinarDocumento(TDFeSSL& ssl, std::string_view xml, TDocumentoAssinado tipo) {
+    const TDocumentoAssinadoInfo& info = InfoDocumentoAssinado(tipo);
+    TArgsAssinatura args;
+    args.docElement = info.docElement;
+    args.infElement = info.infElement;
+    try {
+        return ssl.Assinar(xml, args);
+    } catch (const EZuDFeException& e) {
+        if (*info.prefixoErro == '\0') throw;
+        throw EZuDFeException(std::string(info.prefixoErro) + "\r\n" + e.what());
+    }
 }
 
 }  // namespace zunfe

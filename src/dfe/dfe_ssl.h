@@ -119,4 +119,19 @@ class TDFeSSL {
     std::mutex envioLock_;
 };
 
+// The three documents the system signs, with their element names and the
+// text put in front of a signing failure.
+enum class TDocumentoAssinado { NFe, Evento, Inutilizacao };
+
+struct TDocumentoAssinadoInfo {
+    const char* docElement;
+    const char* infElement;
+    const char* prefixoErro;  // empty: the error goes up unchanged
+};
+
+const TDocumentoAssinadoInfo& InfoDocumentoAssinado(TDocumentoAssinado tipo);
+
+// Signs one NF-e, event envelope or inutilização request.
+std::string AssinarDocumento(TDFeSSL& ssl, std::string_view xml, TDocumentoAssinado tipo);
+
 }  // namespace zunfe

@@ -224,7 +224,7 @@ TEST(TDFeSSL, ValidarCNPJCertificadoComparesTheCompanyRoot) {
         {"11.222.333/0002-62", ""},  // a branch of the same company
         {"123", ""},                 // not a CNPJ: not checked
         {"99888777000100", "O CNPJ do Documento é diferente do CNPJ do Certificado Digital"},
-        {"11222333000182", "Erro CNPJ Documento: Dígito verificador do CNPJ inválido"},
+        {"11222333000182", "Erro CNPJ Documento: CNPJ inválido"},
     };
     for (const Case& c : cases) {
         std::string erro;
@@ -235,17 +235,6 @@ TEST(TDFeSSL, ValidarCNPJCertificadoComparesTheCompanyRoot) {
         }
         EXPECT_EQ(erro, c.erro) << c.documento;
     }
-}
-
-TEST(ValidarCNPJ, CheckDigitsOfNumericAndAlphanumericCnpjAndCpf) {
-    EXPECT_EQ(ValidarCNPJ("11222333000181"), "");
-    EXPECT_EQ(ValidarCNPJ("12ABC34501DE35"), "");  // the alphanumeric form in force since 2026
-    EXPECT_NE(ValidarCNPJ("12ABC34501DE36"), "");
-    EXPECT_NE(ValidarCNPJ("00000000000000"), "");
-    EXPECT_NE(ValidarCNPJ("1122233300018"), "");
-    EXPECT_EQ(ValidarCPF("52998224725"), "");
-    EXPECT_NE(ValidarCPF("52998224724"), "");
-    EXPECT_NE(ValidarCPF("11111111111"), "");
 }
 
 TEST(TDFeSSL, HashesAndHmac) {
