@@ -9,7 +9,7 @@ namespace {
 // xmlsec1 back-end: the authority judges requests with the same code the
 // client signs and validates them with.
 class EngineChecks : public DocumentChecks {
-public:
+  public:
     EngineChecks() {
         ssl_.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
         ssl_.NameSpaceURI = "http://www.portalfiscal.inf.br/nfe";
@@ -19,18 +19,21 @@ public:
         return ssl_.Validar(xml, schema.string(), msgErro);
     }
 
-    bool VerificarAssinatura(std::string_view xml, std::string_view infElement, std::string& msgErro) override {
+    bool VerificarAssinatura(std::string_view xml, std::string_view infElement,
+                             std::string& msgErro) override {
         TArgsAssinatura args;
         args.infElement = std::string(infElement);
         return ssl_.VerificarAssinatura(xml, msgErro, args);
     }
 
-private:
+  private:
     TDFeSSL ssl_;
 };
 
 }  // namespace
 
-std::unique_ptr<DocumentChecks> CriarDocumentChecks() { return std::make_unique<EngineChecks>(); }
+std::unique_ptr<DocumentChecks> CriarDocumentChecks() {
+    return std::make_unique<EngineChecks>();
+}
 
 }  // namespace zunfe::sim

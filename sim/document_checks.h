@@ -9,14 +9,15 @@
 namespace zunfe::sim {
 
 class DocumentChecks {
-public:
+  public:
     virtual ~DocumentChecks() = default;
     // True when `xml` is valid against the schema file; otherwise `msgErro`
     // holds the validator's message.
     virtual bool Validar(std::string_view xml, const std::filesystem::path& schema, std::string& msgErro) = 0;
     // True when the enveloped signature over `infElement` verifies with the
     // certificate carried in its KeyInfo.
-    virtual bool VerificarAssinatura(std::string_view xml, std::string_view infElement, std::string& msgErro) = 0;
+    virtual bool VerificarAssinatura(std::string_view xml, std::string_view infElement,
+                                     std::string& msgErro) = 0;
 };
 
 std::unique_ptr<DocumentChecks> CriarDocumentChecks();

@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
             if (read(g_signalPipe[0], &c, 1) == 1 && g_server) g_server->Stop();
         });
         const bool ok = server.Run(opts.port, [&](int port) {
-            std::cout << "zunfe-sefaz-sim: ouvindo em https://127.0.0.1:" << port << " (UF " << opts.config.sefaz.uf
-                      << ", ambiente " << opts.config.sefaz.ambiente << ")" << std::endl;
+            std::cout << "zunfe-sefaz-sim: ouvindo em https://127.0.0.1:" << port << " (UF "
+                      << opts.config.sefaz.uf << ", ambiente " << opts.config.sefaz.ambiente << ")"
+                      << std::endl;
         });
         OnSignal(0);  // releases the stopper thread when the server ended by itself
         stopper.join();

@@ -14,7 +14,9 @@ inline std::string Tag(std::string_view name, std::string_view value) {
     return out;
 }
 
-inline std::string Motivo(std::string_view xMotivo) { return Tag("xMotivo", TextoMotivo(xMotivo)); }
+inline std::string Motivo(std::string_view xMotivo) {
+    return Tag("xMotivo", TextoMotivo(xMotivo));
+}
 
 // "Rejeição: Falha no schema XML [message]" within the 255 characters allowed.
 inline std::string MotivoSchema(std::string_view motivo, std::string_view mensagem) {

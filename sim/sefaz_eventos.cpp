@@ -47,13 +47,15 @@ std::string CodigoOrgaoAutor(const xmlNode* inf, const std::string& chave) {
 
 }  // namespace
 
-std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazRequest& req, const std::string& idLote) {
+std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazRequest& req,
+                                           const std::string& idLote) {
     const xmlNode* inf = Child(evento, "infEvento");
     const std::string tpEvento = PathText(inf, {"tpEvento"});
     const std::string chave = PathText(inf, {"chNFe"});
     const std::string nSeqTexto = PathText(inf, {"nSeqEvento"});
     const int64_t nSeq = std::atoll(nSeqTexto.c_str());
-    const std::string autor = PathText(inf, {"CNPJ"}).empty() ? PathText(inf, {"CPF"}) : PathText(inf, {"CNPJ"});
+    const std::string autor =
+        PathText(inf, {"CNPJ"}).empty() ? PathText(inf, {"CPF"}) : PathText(inf, {"CNPJ"});
     const std::string orgao = req.nacional ? "91" : std::to_string(cUF_);
     const TipoEvento* tipo = Tipo(tpEvento);
     const std::string dh = DhAgora();
@@ -63,8 +65,8 @@ std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazReq
     std::optional<NotaGravada> nota;
     if (!tipo || tipo->nacional != req.nacional) {
         r = {491, "Rejeição: O tpEvento informado inválido"};
-    } else if (const std::string lote = RootTag("envEvento", "1.00") + Tag("idLote", idLote) + StandaloneXml(evento) +
-                                        "</envEvento>";
+    } else if (const std::string lote = RootTag("envEvento", "1.00") + Tag("idLote", idLote) +
+                                        StandaloneXml(evento) + "</envEvento>";
                !checks_.Validar(lote, config_.schemas / tipo->schema, msg)) {
         r = {493, MotivoSchema("Rejeição: Evento não atende o Schema XML específico", msg)};
     } else if (!checks_.VerificarAssinatura(StandaloneXml(evento), "infEvento", msg)) {
@@ -118,9 +120,10 @@ std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazReq
         "<retEvento versao=\"1.00\"><infEvento" + (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" +
         Cabecalho() + Tag("cOrgao", orgao) + Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) +
         (chaveOk ? Tag("chNFe", chave) : "") + (tpEvento.size() == 6 ? Tag("tpEvento", tpEvento) : "") +
-        (nProt.empty() ? "" : Tag("xEvento", tipo->xEvento)) + (nSeq > 0 ? Tag("nSeqEvento", nSeqTexto) : "") +
-        (tpEvento == "110140" ? Tag("cOrgaoAutor", CodigoOrgaoAutor(inf, chave)) : "") + Tag("dhRegEvento", dh) +
-        (nProt.empty() ? "" : Tag("nProt", nProt)) + "</infEvento></retEvento>";
+        (nProt.empty() ? "" : Tag("xEvento", tipo->xEvento)) +
+        (nSeq > 0 ? Tag("nSeqEvento", nSeqTexto) : "") +
+        (tpEvento == "110140" ? Tag("cOrgaoAutor", CodigoOrgaoAutor(inf, chave)) : "") +
+        Tag("dhRegEvento", dh) + (nProt.empty() ? "" : Tag("nProt", nProt)) + "</infEvento></retEvento>";
     if (!nProt.empty()) {
         EventoGravado e;
         e.chave = chave;
@@ -186,14 +189,15 @@ std::string SefazServices::Inutilizacao(const SefazRequest& req) {
         dh = anterior->dhRecbto;
     }
     // The range is echoed once the request is known good (accepted or a repeat).
-    const std::string faixa =
-        nProt.empty() ? "" : Tag("ano", PathText(inf, {"ano"})) + Tag("CNPJ", cnpj) + Tag("mod", mod) +
-                                 Tag("serie", PathText(inf, {"serie"})) + Tag("nNFIni", PathText(inf, {"nNFIni"})) +
-                                 Tag("nNFFin", PathText(inf, {"nNFFin"}));
-    return RootTag("retInutNFe", "4.00") + "<infInut" + (r.cStat == 102 ? " Id=\"ID" + nProt + "\"" : "") + ">" +
-           Cabecalho() + Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) +
-           Tag("cUF", std::to_string(cUF_)) + faixa + Tag("dhRecbto", dh) + (nProt.empty() ? "" : Tag("nProt", nProt)) +
-           "</infInut></retInutNFe>";
+    const std::string faixa = nProt.empty() ? ""
+                                            : Tag("ano", PathText(inf, {"ano"})) + Tag("CNPJ", cnpj) +
+                                                  Tag("mod", mod) + Tag("serie", PathText(inf, {"serie"})) +
+                                                  Tag("nNFIni", PathText(inf, {"nNFIni"})) +
+                                                  Tag("nNFFin", PathText(inf, {"nNFFin"}));
+    return RootTag("retInutNFe", "4.00") + "<infInut" + (r.cStat == 102 ? " Id=\"ID" + nProt + "\"" : "") +
+           ">" + Cabecalho() + Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) +
+           Tag("cUF", std::to_string(cUF_)) + faixa + Tag("dhRecbto", dh) +
+           (nProt.empty() ? "" : Tag("nProt", nProt)) + "</infInut></retInutNFe>";
 }
 
 }  // namespace zunfe::sim

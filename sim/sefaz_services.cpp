@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include "sim/sefaz_answer.h"
@@ -19,7 +19,11 @@ bool ServicoConhecido(const std::string& servico) {
 
 SefazServices::SefazServices(SefazConfig config, SimStore& store, DocumentChecks& checks,
                              BehaviourState& behaviour)
-    : config_(std::move(config)), cUF_(CodigoUF(config_.uf)), store_(store), checks_(checks), behaviour_(behaviour) {
+    : config_(std::move(config)),
+      cUF_(CodigoUF(config_.uf)),
+      store_(store),
+      checks_(checks),
+      behaviour_(behaviour) {
     if (!cUF_) throw std::runtime_error("UF desconhecida: " + config_.uf);
 }
 
@@ -27,7 +31,9 @@ SimClock::time_point SefazServices::Agora() const {
     return SimClock::now() + std::chrono::seconds(behaviour_.Snapshot().clockOffsetSeconds);
 }
 
-std::string SefazServices::DhAgora() const { return DataHoraUF(Agora(), OffsetAutorizador(config_.uf)); }
+std::string SefazServices::DhAgora() const {
+    return DataHoraUF(Agora(), OffsetAutorizador(config_.uf));
+}
 
 std::string SefazServices::Cabecalho() const {
     return Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", config_.verAplic);
@@ -72,11 +78,12 @@ std::string SefazServices::Paralisado(const SefazRequest& req, int cStat) {
     const std::string dh = Tag("dhRecbto", DhAgora());
     if (req.servico == "NFeStatusServico4")
         return RootTag("retConsStatServ", "4.00") + Cabecalho() + st + uf + dh + "</retConsStatServ>";
-    if (req.servico == "NFeAutorizacao4") return RootTag("retEnviNFe", "4.00") + Cabecalho() + st + uf + dh + "</retEnviNFe>";
+    if (req.servico == "NFeAutorizacao4")
+        return RootTag("retEnviNFe", "4.00") + Cabecalho() + st + uf + dh + "</retEnviNFe>";
     if (req.servico == "NFeRetAutorizacao4") {
         const std::string nRec = PathText(req.dados, {"nRec"});
-        return RootTag("retConsReciNFe", "4.00") + Cabecalho() + Tag("nRec", nRec.empty() ? "000000000000000" : nRec) +
-               st + uf + dh + "</retConsReciNFe>";
+        return RootTag("retConsReciNFe", "4.00") + Cabecalho() +
+               Tag("nRec", nRec.empty() ? "000000000000000" : nRec) + st + uf + dh + "</retConsReciNFe>";
     }
     if (req.servico == "NFeConsultaProtocolo4") {
         const std::string ch = PathText(req.dados, {"chNFe"});
@@ -84,7 +91,8 @@ std::string SefazServices::Paralisado(const SefazRequest& req, int cStat) {
                Tag("chNFe", ch.size() == 44 ? ch : std::string(44, '0')) + "</retConsSitNFe>";
     }
     if (req.servico == "NFeInutilizacao4")
-        return RootTag("retInutNFe", "4.00") + "<infInut>" + Cabecalho() + st + uf + dh + "</infInut></retInutNFe>";
+        return RootTag("retInutNFe", "4.00") + "<infInut>" + Cabecalho() + st + uf + dh +
+               "</infInut></retInutNFe>";
     const std::string idLote = PathText(req.dados, {"idLote"});
     return RootTag("retEnvEvento", "1.00") + Tag("idLote", SoDigitos(idLote) ? idLote : "0") + Cabecalho() +
            Tag("cOrgao", req.nacional ? "91" : std::to_string(cUF_)) + st + "</retEnvEvento>";
@@ -142,7 +150,9 @@ DadosNFe LerNFe(const xmlNode* nfe) {
 std::string ChaveComposta(const DadosNFe& d) {
     if (d.dhEmi.size() < 7) return {};
     const std::string emitente = d.cnpj.empty() ? "000" + d.cpf : d.cnpj;
-    auto pad = [](const std::string& v, size_t n) { return v.size() >= n ? v : std::string(n - v.size(), '0') + v; };
+    auto pad = [](const std::string& v, size_t n) {
+        return v.size() >= n ? v : std::string(n - v.size(), '0') + v;
+    };
     return d.cUF + d.dhEmi.substr(2, 2) + d.dhEmi.substr(5, 2) + emitente + pad(d.mod, 2) + pad(d.serie, 3) +
            pad(d.nNF, 9) + d.tpEmis + pad(d.cNF, 8) + d.cDV;
 }
@@ -167,26 +177,29 @@ std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const std::string& c
         r = {252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento"};
     } else if (d.cUF != std::to_string(cUF_)) {
         r = {226, "Rejeição: Código da UF do Emitente diverge da UF autorizadora"};
-    } else if (certCnpj.size() != 14 || (d.cnpj.empty() ? d.cpf : d.cnpj).substr(0, 8) != certCnpj.substr(0, 8)) {
+    } else if (certCnpj.size() != 14 ||
+               (d.cnpj.empty() ? d.cpf : d.cnpj).substr(0, 8) != certCnpj.substr(0, 8)) {
         r = {213, "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital"};
     } else if (!ChaveValida(d.chave)) {
         r = {253, "Rejeição: Digito Verificador da chave de acesso composta inválida"};
     } else if (ChaveComposta(d) != d.chave) {
-        r = {502, "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
-                  "correspondentes"};
+        r = {502,
+             "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
+             "correspondentes"};
     }
     const std::string emitente = d.cnpj.empty() ? d.cpf : d.cnpj;
     const int64_t serie = std::atoll(d.serie.c_str()), nnf = std::atoll(d.nNF.c_str());
     if (!r.cStat) {
         if (auto antes = store_.Nota(d.chave)) {
             if (antes->digVal == d.digVal)
-                r = {204, "Rejeição: Duplicidade de NF-e [nProt:" + antes->nProt + "][dhAut:" + antes->dhRecbto + "]"};
+                r = {204, "Rejeição: Duplicidade de NF-e [nProt:" + antes->nProt +
+                              "][dhAut:" + antes->dhRecbto + "]"};
             else
                 r = {539, "Rejeição: Duplicidade de NF-e, com diferença no DigestValue [chNFe:" + d.chave +
                               "][nProt:" + antes->nProt + "]"};
         } else if (auto mesmoNumero = store_.NotaPorNumero(emitente, d.mod, serie, nnf)) {
-            r = {539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe:" + mesmoNumero->chave +
-                          "][nProt:" + mesmoNumero->nProt + "]"};
+            r = {539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe:" +
+                          mesmoNumero->chave + "][nProt:" + mesmoNumero->nProt + "]"};
         } else if (!store_.InutilizacoesNaFaixa(emitente, d.mod, serie, nnf, nnf).empty()) {
             r = {206, "Rejeição: NF-e já está inutilizada na Base de dados da SEFAZ"};
         } else if (d.tpEmis == "4") {
@@ -201,10 +214,11 @@ std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const std::string& c
         r = {100, "Autorizado o uso da NF-e"};
         nProt = Protocolo("1" + std::to_string(cUF_));
     }
-    std::string prot = "<protNFe versao=\"4.00\"><infProt" + (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" +
-                       Cabecalho() + Tag("chNFe", d.chave) + Tag("dhRecbto", dh) +
-                       (nProt.empty() ? "" : Tag("nProt", nProt)) + (d.digVal.empty() ? "" : Tag("digVal", d.digVal)) +
-                       Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) + "</infProt></protNFe>";
+    std::string prot =
+        "<protNFe versao=\"4.00\"><infProt" + (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" +
+        Cabecalho() + Tag("chNFe", d.chave) + Tag("dhRecbto", dh) +
+        (nProt.empty() ? "" : Tag("nProt", nProt)) + (d.digVal.empty() ? "" : Tag("digVal", d.digVal)) +
+        Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) + "</infProt></protNFe>";
     if (r.cStat == 100) {
         NotaGravada nota;
         nota.chave = d.chave;
@@ -223,7 +237,8 @@ std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const std::string& c
 }
 
 std::string SefazServices::Autorizacao(const SefazRequest& req) {
-    Resultado r = ValidarSchema(req.dados, "enviNFe_v4.00.xsd", 225, "Rejeição: Falha no Schema XML do lote de NFe");
+    Resultado r =
+        ValidarSchema(req.dados, "enviNFe_v4.00.xsd", 225, "Rejeição: Falha no Schema XML do lote de NFe");
     const bool sincrono = PathText(req.dados, {"indSinc"}) == "1";
     int notas = 0;
     for (const xmlNode* n = FirstElement(req.dados); n; n = NextElement(n)) notas += LocalName(n) == "NFe";
@@ -232,7 +247,8 @@ std::string SefazServices::Autorizacao(const SefazRequest& req) {
     const std::string dh = DhAgora();
     const std::string inicio = RootTag("retEnviNFe", "4.00") + Cabecalho();
     const std::string fim = Tag("cUF", std::to_string(cUF_)) + Tag("dhRecbto", dh);
-    if (r.cStat) return inicio + Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) + fim + "</retEnviNFe>";
+    if (r.cStat)
+        return inicio + Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) + fim + "</retEnviNFe>";
 
     std::string protocolos;
     for (const xmlNode* n = FirstElement(req.dados); n; n = NextElement(n))
@@ -244,8 +260,8 @@ std::string SefazServices::Autorizacao(const SefazRequest& req) {
     std::snprintf(nRec, sizeof nRec, "%02d1%012lld", cUF_,
                   static_cast<long long>(store_.NextNumber("rec") % 1000000000000LL));
     store_.GravarRecibo({nRec, req.certCnpj, dh, behaviour_.Snapshot().processingQueries, protocolos});
-    return inicio + Tag("cStat", "103") + Motivo("Lote recebido com sucesso") + fim + "<infRec>" + Tag("nRec", nRec) +
-           Tag("tMed", "1") + "</infRec></retEnviNFe>";
+    return inicio + Tag("cStat", "103") + Motivo("Lote recebido com sucesso") + fim + "<infRec>" +
+           Tag("nRec", nRec) + Tag("tMed", "1") + "</infRec></retEnviNFe>";
 }
 
 std::string SefazServices::RetAutorizacao(const SefazRequest& req) {
@@ -265,8 +281,8 @@ std::string SefazServices::RetAutorizacao(const SefazRequest& req) {
     return RootTag("retConsReciNFe", "4.00") + Cabecalho() +
            Tag("nRec", nRec.size() == 15 && SoDigitos(nRec) ? nRec : std::string(15, '0')) +
            Tag("cStat", std::to_string(r.cStat)) + Motivo(r.xMotivo) + Tag("cUF", std::to_string(cUF_)) +
-           Tag("dhRecbto", recibo ? recibo->dhRecbto : DhAgora()) + (r.cStat == 104 ? recibo->protocolos : "") +
-           "</retConsReciNFe>";
+           Tag("dhRecbto", recibo ? recibo->dhRecbto : DhAgora()) +
+           (r.cStat == 104 ? recibo->protocolos : "") + "</retConsReciNFe>";
 }
 
 std::string SefazServices::ConsultaProtocolo(const SefazRequest& req) {
@@ -275,10 +291,12 @@ std::string SefazServices::ConsultaProtocolo(const SefazRequest& req) {
     std::optional<NotaGravada> nota;
     if (!r.cStat && PathText(req.dados, {"tpAmb"}) != std::to_string(config_.ambiente))
         r = {252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento"};
-    if (!r.cStat && !ChaveValida(chave)) r = {236, "Rejeição: Chave de Acesso com dígito verificador inválido"};
+    if (!r.cStat && !ChaveValida(chave))
+        r = {236, "Rejeição: Chave de Acesso com dígito verificador inválido"};
     if (!r.cStat && chave.substr(0, 2) != std::to_string(cUF_))
         r = {226, "Rejeição: Código da UF do Emitente diverge da UF autorizadora"};
-    if (!r.cStat && !(nota = store_.Nota(chave))) r = {217, "Rejeição: NF-e não consta na base de dados da SEFAZ"};
+    if (!r.cStat && !(nota = store_.Nota(chave)))
+        r = {217, "Rejeição: NF-e não consta na base de dados da SEFAZ"};
     std::string anexos;
     if (!r.cStat) {
         r = nota->situacao == 101 ? Resultado{101, "Cancelamento de NF-e homologado"}

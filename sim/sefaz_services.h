@@ -17,25 +17,26 @@ namespace zunfe::sim {
 
 struct SefazConfig {
     std::string uf = "SP";
-    int ambiente = 2;                   // 1 production, 2 homologation
-    std::filesystem::path schemas;      // the layout's XSD files
+    int ambiente = 2;               // 1 production, 2 homologation
+    std::filesystem::path schemas;  // the layout's XSD files
     std::string verAplic = "ZUNFE-SIM-1.00";
 };
 
 // The services by the name of their address (/ws/<name>).
-inline constexpr const char* kServicos[] = {"NFeStatusServico4",     "NFeAutorizacao4", "NFeRetAutorizacao4",
-                                            "NFeConsultaProtocolo4", "NFeInutilizacao4", "NFeRecepcaoEvento4"};
+inline constexpr const char* kServicos[] = {"NFeStatusServico4",  "NFeAutorizacao4",
+                                            "NFeRetAutorizacao4", "NFeConsultaProtocolo4",
+                                            "NFeInutilizacao4",   "NFeRecepcaoEvento4"};
 bool ServicoConhecido(const std::string& servico);
 
 struct SefazRequest {
-    std::string servico;    // "NFeStatusServico4"
-    bool nacional = false;  // the national environment's address (/an/ws/)
-    std::string certCnpj;   // CNPJ of the TLS client certificate
+    std::string servico;             // "NFeStatusServico4"
+    bool nacional = false;           // the national environment's address (/an/ws/)
+    std::string certCnpj;            // CNPJ of the TLS client certificate
     const xmlNode* dados = nullptr;  // the request document inside nfeDadosMsg
 };
 
 class SefazServices {
-public:
+  public:
     SefazServices(SefazConfig config, SimStore& store, DocumentChecks& checks, BehaviourState& behaviour);
 
     // The answer document of the service; one request at a time.
@@ -43,7 +44,7 @@ public:
     // The service's answer to any request while it is paralysed (108 or 109).
     std::string Paralisado(const SefazRequest& req, int cStat);
 
-private:
+  private:
     struct Resultado {
         int cStat = 0;
         std::string xMotivo;

@@ -25,17 +25,17 @@ const char* FaultName(FaultMode mode);
 bool ParseFault(const std::string& name, FaultMode& mode);
 
 struct Behaviour {
-    int latencyMs = 0;                // added before every answer
+    int latencyMs = 0;  // added before every answer
     FaultMode fault = FaultMode::None;
-    std::string faultService;         // "NFeStatusServico4"; empty: every service
-    int faultCount = 0;               // requests still affected; 0: until cleared
-    int processingQueries = 0;        // each new receipt answers 105 this many times
-    int64_t clockOffsetSeconds = 0;   // the authority's clock runs this far ahead
-    int cancelDeadlineHours = 24;     // cancellation allowed this long after authorization
+    std::string faultService;        // "NFeStatusServico4"; empty: every service
+    int faultCount = 0;              // requests still affected; 0: until cleared
+    int processingQueries = 0;       // each new receipt answers 105 this many times
+    int64_t clockOffsetSeconds = 0;  // the authority's clock runs this far ahead
+    int cancelDeadlineHours = 24;    // cancellation allowed this long after authorization
 };
 
 class BehaviourState {
-public:
+  public:
     explicit BehaviourState(Behaviour initial) : b_(std::move(initial)) {}
 
     Behaviour Snapshot() const;
@@ -47,7 +47,7 @@ public:
     // "name=value" lines of the current settings.
     std::string Describe() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     Behaviour b_;
 };

@@ -30,17 +30,27 @@ SimOptions ParseOptions(const std::vector<std::string>& args, const std::filesys
             o.printEndpoints = true;
             continue;
         }
-        if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) throw std::invalid_argument("argumento inválido: " + a);
+        if (a.rfind("--", 0) != 0 || i + 1 >= args.size())
+            throw std::invalid_argument("argumento inválido: " + a);
         const std::string v = args[++i];
-        if (a == "--port") o.port = ParseNumber(a, v, 0, 65535);
-        else if (a == "--cert") o.config.cert = v;
-        else if (a == "--key") o.config.key = v;
-        else if (a == "--client-ca") o.config.clientCa = v;
-        else if (a == "--db") o.config.db = v;
-        else if (a == "--schemas") o.config.sefaz.schemas = v;
-        else if (a == "--uf") o.config.sefaz.uf = v;
-        else if (a == "--ambiente") o.config.sefaz.ambiente = ParseNumber(a, v, 1, 2);
-        else behaviour[a.substr(2)] = v;
+        if (a == "--port")
+            o.port = ParseNumber(a, v, 0, 65535);
+        else if (a == "--cert")
+            o.config.cert = v;
+        else if (a == "--key")
+            o.config.key = v;
+        else if (a == "--client-ca")
+            o.config.clientCa = v;
+        else if (a == "--db")
+            o.config.db = v;
+        else if (a == "--schemas")
+            o.config.sefaz.schemas = v;
+        else if (a == "--uf")
+            o.config.sefaz.uf = v;
+        else if (a == "--ambiente")
+            o.config.sefaz.ambiente = ParseNumber(a, v, 1, 2);
+        else
+            behaviour[a.substr(2)] = v;
     }
     if (!CodigoUF(o.config.sefaz.uf)) throw std::invalid_argument("UF desconhecida: " + o.config.sefaz.uf);
     BehaviourState state(o.config.behaviour);
@@ -94,22 +104,24 @@ Comportamento (também por POST /control com os mesmos nomes, sem "--"):
 std::string EndpointOverrideIni(int port, const std::string& uf) {
     const std::string base = "https://127.0.0.1:" + std::to_string(port);
     auto estado = [&](const std::string& section) {
-        return "[" + section + "]\n" +                                                   //
-               "NfeStatusServico_4.00=" + base + "/ws/NFeStatusServico4\n" +             //
-               "NfeAutorizacao_4.00=" + base + "/ws/NFeAutorizacao4\n" +                 //
-               "NfeRetAutorizacao_4.00=" + base + "/ws/NFeRetAutorizacao4\n" +           //
-               "NfeConsultaProtocolo_4.00=" + base + "/ws/NFeConsultaProtocolo4\n" +     //
-               "NfeInutilizacao_4.00=" + base + "/ws/NFeInutilizacao4\n" +               //
+        return "[" + section + "]\n" +                                                //
+               "NfeStatusServico_4.00=" + base + "/ws/NFeStatusServico4\n" +          //
+               "NfeAutorizacao_4.00=" + base + "/ws/NFeAutorizacao4\n" +              //
+               "NfeRetAutorizacao_4.00=" + base + "/ws/NFeRetAutorizacao4\n" +        //
+               "NfeConsultaProtocolo_4.00=" + base + "/ws/NFeConsultaProtocolo4\n" +  //
+               "NfeInutilizacao_4.00=" + base + "/ws/NFeInutilizacao4\n" +            //
                "RecepcaoEvento_4.00=" + base + "/ws/NFeRecepcaoEvento4\n\n";
     };
-    std::string ini = "; zunfe-sefaz-sim em " + base + " (UF " + uf +
-                      "): use este arquivo como IniServicos.\n"
-                      "; Substitui a tabela inteira: outras UFs ficam sem endereço e nada sai para a internet.\n";
+    std::string ini =
+        "; zunfe-sefaz-sim em " + base + " (UF " + uf +
+        "): use este arquivo como IniServicos.\n"
+        "; Substitui a tabela inteira: outras UFs ficam sem endereço e nada sai para a internet.\n";
     for (const char* amb : {"P", "H"}) ini += estado("NFe_" + uf + "_" + amb);
     for (const char* svc : {"SVC-AN", "SVC-RS"})
         for (const char* amb : {"P", "H"}) ini += estado(std::string("NFe_") + svc + "_" + amb);
     for (const char* amb : {"P", "H"})
-        ini += std::string("[NFe_AN_") + amb + "]\nRecepcaoEvento_4.00=" + base + "/an/ws/NFeRecepcaoEvento4\n\n";
+        ini += std::string("[NFe_AN_") + amb + "]\nRecepcaoEvento_4.00=" + base +
+               "/an/ws/NFeRecepcaoEvento4\n\n";
     return ini;
 }
 

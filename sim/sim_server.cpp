@@ -25,11 +25,13 @@ std::string Envelope(const std::string& bodyContent) {
 
 std::string SoapFault(const char* code, const std::string& reason) {
     return Envelope(std::string("<soap:Fault><soap:Code><soap:Value>soap:") + code +
-                    "</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt-BR\">" + EscaparXml(reason) +
-                    "</soap:Text></soap:Reason></soap:Fault>");
+                    "</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt-BR\">" +
+                    EscaparXml(reason) + "</soap:Text></soap:Reason></soap:Fault>");
 }
 
-std::string Namespace(const std::string& servico) { return "http://www.portalfiscal.inf.br/nfe/wsdl/" + servico; }
+std::string Namespace(const std::string& servico) {
+    return "http://www.portalfiscal.inf.br/nfe/wsdl/" + servico;
+}
 
 // The request document inside Envelope/Body/nfeDadosMsg, or the reason it is
 // not there.
@@ -58,7 +60,9 @@ const xmlNode* DadosDoEnvelope(const xmlDoc* doc, const std::string& servico, st
     return dados;
 }
 
-bool IsLoopback(const std::string& addr) { return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1"; }
+bool IsLoopback(const std::string& addr) {
+    return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
+}
 
 }  // namespace
 
@@ -68,37 +72,44 @@ SimServer::SimServer(SimConfig config)
       checks_(CriarDocumentChecks()),
       behaviour_(config_.behaviour),
       services_(config_.sefaz, store_, *checks_, behaviour_) {
-    const std::string cert = config_.cert.string(), key = config_.key.string(), ca = config_.clientCa.string();
+    const std::string cert = config_.cert.string(), key = config_.key.string(),
+                      ca = config_.clientCa.string();
     http_ = std::make_unique<httplib::SSLServer>([cert, key, ca](SSL_CTX& ctx) {
         SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
         if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1) return false;
         if (SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) return false;
         if (SSL_CTX_check_private_key(&ctx) != 1) return false;
         if (SSL_CTX_load_verify_locations(&ctx, ca.c_str(), nullptr) != 1) return false;
-        if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(ca.c_str())) SSL_CTX_set_client_CA_list(&ctx, names);
+        if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(ca.c_str()))
+            SSL_CTX_set_client_CA_list(&ctx, names);
         // Like the authority: no client certificate from a trusted CA, no connection.
         SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
         return true;
     });
     if (!http_->is_valid())
-        throw std::runtime_error("Não foi possível carregar o certificado, a chave ou a CA de clientes (" + cert +
-                                 ", " + key + ", " + ca + ")");
+        throw std::runtime_error("Não foi possível carregar o certificado, a chave ou a CA de clientes (" +
+                                 cert + ", " + key + ", " + ca + ")");
     http_->set_payload_max_length(kMaxRequestBytes);
     http_->set_read_timeout(30, 0);
     Route();
 }
 
-SimServer::~SimServer() { Stop(); }
+SimServer::~SimServer() {
+    Stop();
+}
 
 void SimServer::Route() {
     http_->Post(R"(/ws/([A-Za-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
         AtenderServico(req, res, req.matches[1], false);
     });
-    http_->Post(R"(/an/ws/(NFeRecepcaoEvento4))", [this](const httplib::Request& req, httplib::Response& res) {
-        AtenderServico(req, res, req.matches[1], true);
-    });
-    http_->Post("/control", [this](const httplib::Request& req, httplib::Response& res) { Controle(req, res); });
-    http_->Get("/control", [this](const httplib::Request& req, httplib::Response& res) { Controle(req, res); });
+    http_->Post(R"(/an/ws/(NFeRecepcaoEvento4))",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    AtenderServico(req, res, req.matches[1], true);
+                });
+    http_->Post("/control",
+                [this](const httplib::Request& req, httplib::Response& res) { Controle(req, res); });
+    http_->Get("/control",
+               [this](const httplib::Request& req, httplib::Response& res) { Controle(req, res); });
     http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "erro desconhecido";
         try {
@@ -113,14 +124,17 @@ void SimServer::Route() {
 }
 
 int SimServer::Start(int port) {
-    const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) throw std::runtime_error("Não foi possível abrir a porta " + std::to_string(port) + " em 127.0.0.1");
+    const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1")
+                                : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        throw std::runtime_error("Não foi possível abrir a porta " + std::to_string(port) + " em 127.0.0.1");
     thread_ = std::thread([this] { http_->listen_after_bind(); });
     return bound;
 }
 
 bool SimServer::Run(int port, const std::function<void(int)>& onListening) {
-    const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1")
+                                : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) return false;
     onListening(bound);
     return http_->listen_after_bind();
@@ -150,8 +164,8 @@ void SimServer::Pendurar(const httplib::Request& req) {
     shutdown(fd, SHUT_RDWR);
 }
 
-void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& res, const std::string& servico,
-                               bool nacional) {
+void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& res,
+                               const std::string& servico, bool nacional) {
     if (!ServicoConhecido(servico)) {
         res.status = 404;
         res.set_content("Serviço desconhecido: " + servico + "\n", "text/plain; charset=utf-8");
@@ -180,7 +194,8 @@ void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& r
             return;
         case FaultMode::Malformed: {
             // A well-begun answer cut off in the middle of an element.
-            std::string cut = Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) + "\"><cStat>107</cStat></nfeResultMsg>");
+            std::string cut = Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) +
+                                       "\"><cStat>107</cStat></nfeResultMsg>");
             cut.resize(cut.size() - 45);
             res.set_content(cut, kSoapContentType);
             return;
@@ -204,8 +219,9 @@ void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& r
     const std::string answer = fault == FaultMode::Paralysed108   ? services_.Paralisado(sr, 108)
                                : fault == FaultMode::Paralysed109 ? services_.Paralisado(sr, 109)
                                                                   : services_.Atender(sr);
-    res.set_content(Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) + "\">" + answer + "</nfeResultMsg>"),
-                    kSoapContentType);
+    res.set_content(
+        Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) + "\">" + answer + "</nfeResultMsg>"),
+        kSoapContentType);
 }
 
 void SimServer::Controle(const httplib::Request& req, httplib::Response& res) {

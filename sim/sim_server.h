@@ -23,7 +23,7 @@ namespace zunfe::sim {
 
 struct SimConfig {
     std::filesystem::path cert, key, clientCa;  // PEM files: server certificate and key, CA of the clients
-    std::filesystem::path db;                    // SQLite file of the authority's memory
+    std::filesystem::path db;                   // SQLite file of the authority's memory
     SefazConfig sefaz;
     Behaviour behaviour;
 };
@@ -32,7 +32,7 @@ struct SimConfig {
 inline constexpr size_t kMaxRequestBytes = 1024 * 1024;
 
 class SimServer {
-public:
+  public:
     explicit SimServer(SimConfig config);
     ~SimServer();
     SimServer(const SimServer&) = delete;
@@ -47,7 +47,7 @@ public:
 
     BehaviourState& behaviour() { return behaviour_; }
 
-private:
+  private:
     void Route();
     void AtenderServico(const httplib::Request& req, httplib::Response& res, const std::string& servico,
                         bool nacional);

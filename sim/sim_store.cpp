@@ -7,7 +7,7 @@ namespace zunfe::sim {
 // One prepared statement with positional binding; throws on any SQLite error
 // so a broken database file stops the request instead of answering wrong.
 class SimStore::Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail();
     }
@@ -31,11 +31,12 @@ public:
     }
     std::string Text(int col) {
         const auto* p = sqlite3_column_text(stmt_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, col)) : std::string{};
+        return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, col))
+                 : std::string{};
     }
     int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
 
-private:
+  private:
     void Check(int rc) {
         if (rc != SQLITE_OK) Fail();
     }
@@ -69,7 +70,9 @@ CREATE TABLE IF NOT EXISTS inutilizacao(id TEXT PRIMARY KEY, cnpj TEXT NOT NULL,
   dhrecbto TEXT NOT NULL);)");
 }
 
-SimStore::~SimStore() { sqlite3_close(db_); }
+SimStore::~SimStore() {
+    sqlite3_close(db_);
+}
 
 void SimStore::Exec(const char* sql) {
     char* err = nullptr;
@@ -94,7 +97,8 @@ int64_t SimStore::NextNumber(const std::string& sequence) {
 
 namespace {
 constexpr const char* kNotaCols =
-    "SELECT chave, cnpj, modelo, serie, nnf, digval, nprot, dhrecbto, autorizada_em, situacao, protnfe FROM nota ";
+    "SELECT chave, cnpj, modelo, serie, nnf, digval, nprot, dhrecbto, autorizada_em, situacao, protnfe FROM "
+    "nota ";
 
 template <class S>
 NotaGravada ReadNota(S& s) {
@@ -140,8 +144,10 @@ InutilizacaoGravada ReadInut(S& s) {
     i.dhRecbto = s.Text(7);
     return i;
 }
-constexpr const char* kEventoCols = "SELECT chave, tpevento, nseq, cnpj, nprot, dhreg, procevento, dados FROM evento ";
-constexpr const char* kInutCols = "SELECT id, cnpj, modelo, serie, nini, nfin, nprot, dhrecbto FROM inutilizacao ";
+constexpr const char* kEventoCols =
+    "SELECT chave, tpevento, nseq, cnpj, nprot, dhreg, procevento, dados FROM evento ";
+constexpr const char* kInutCols =
+    "SELECT id, cnpj, modelo, serie, nini, nfin, nprot, dhrecbto FROM inutilizacao ";
 }  // namespace
 
 std::optional<NotaGravada> SimStore::Nota(const std::string& chave) {
@@ -156,20 +162,22 @@ std::optional<NotaGravada> SimStore::NotaPorNumero(const std::string& cnpj, cons
     return NotaNaFaixa(cnpj, modelo, serie, nnf, nnf);
 }
 
-std::optional<NotaGravada> SimStore::NotaNaFaixa(const std::string& cnpj, const std::string& modelo, int64_t serie,
-                                                 int64_t nIni, int64_t nFin) {
-    Statement s(db_, (std::string(kNotaCols) +
-                      "WHERE cnpj = ? AND modelo = ? AND serie = ? AND nnf BETWEEN ? AND ? ORDER BY nnf LIMIT 1")
-                         .c_str());
+std::optional<NotaGravada> SimStore::NotaNaFaixa(const std::string& cnpj, const std::string& modelo,
+                                                 int64_t serie, int64_t nIni, int64_t nFin) {
+    Statement s(db_,
+                (std::string(kNotaCols) +
+                 "WHERE cnpj = ? AND modelo = ? AND serie = ? AND nnf BETWEEN ? AND ? ORDER BY nnf LIMIT 1")
+                    .c_str());
     s.Bind(cnpj).Bind(modelo).Bind(serie).Bind(nIni).Bind(nFin);
     if (!s.Step()) return std::nullopt;
     return ReadNota(s);
 }
 
 void SimStore::GravarNota(const NotaGravada& n) {
-    Statement s(db_,
-                "INSERT INTO nota(chave, cnpj, modelo, serie, nnf, digval, nprot, dhrecbto, autorizada_em, situacao, "
-                "protnfe) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    Statement s(
+        db_,
+        "INSERT INTO nota(chave, cnpj, modelo, serie, nnf, digval, nprot, dhrecbto, autorizada_em, situacao, "
+        "protnfe) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
     s.Bind(n.chave).Bind(n.cnpj).Bind(n.modelo).Bind(n.serie).Bind(n.nnf).Bind(n.digVal).Bind(n.nProt);
     s.Bind(n.dhRecbto).Bind(n.autorizadaEm).Bind(static_cast<int64_t>(n.situacao)).Bind(n.protNFe);
     s.Step();
@@ -182,14 +190,16 @@ void SimStore::MarcarCancelada(const std::string& chave) {
 }
 
 std::optional<ReciboGravado> SimStore::Recibo(const std::string& nRec) {
-    Statement s(db_, "SELECT nrec, cnpj, dhrecbto, consultas_pendentes, protocolos FROM recibo WHERE nrec = ?");
+    Statement s(db_,
+                "SELECT nrec, cnpj, dhrecbto, consultas_pendentes, protocolos FROM recibo WHERE nrec = ?");
     s.Bind(nRec);
     if (!s.Step()) return std::nullopt;
     return ReciboGravado{s.Text(0), s.Text(1), s.Text(2), s.Int(3), s.Text(4)};
 }
 
 void SimStore::GravarRecibo(const ReciboGravado& r) {
-    Statement s(db_, "INSERT INTO recibo(nrec, cnpj, dhrecbto, consultas_pendentes, protocolos) VALUES(?,?,?,?,?)");
+    Statement s(
+        db_, "INSERT INTO recibo(nrec, cnpj, dhrecbto, consultas_pendentes, protocolos) VALUES(?,?,?,?,?)");
     s.Bind(r.nRec).Bind(r.cnpj).Bind(r.dhRecbto).Bind(r.consultasPendentes).Bind(r.protocolos);
     s.Step();
 }
@@ -200,7 +210,8 @@ void SimStore::GravarConsultasPendentes(const std::string& nRec, int64_t pendent
     s.Step();
 }
 
-std::optional<EventoGravado> SimStore::Evento(const std::string& chave, const std::string& tpEvento, int64_t nSeq) {
+std::optional<EventoGravado> SimStore::Evento(const std::string& chave, const std::string& tpEvento,
+                                              int64_t nSeq) {
     Statement s(db_, (std::string(kEventoCols) + "WHERE chave = ? AND tpevento = ? AND nseq = ?").c_str());
     s.Bind(chave).Bind(tpEvento).Bind(nSeq);
     if (!s.Step()) return std::nullopt;
@@ -231,8 +242,9 @@ std::optional<InutilizacaoGravada> SimStore::Inutilizacao(const std::string& id)
     return ReadInut(s);
 }
 
-std::vector<InutilizacaoGravada> SimStore::InutilizacoesNaFaixa(const std::string& cnpj, const std::string& modelo,
-                                                                int64_t serie, int64_t nIni, int64_t nFin) {
+std::vector<InutilizacaoGravada> SimStore::InutilizacoesNaFaixa(const std::string& cnpj,
+                                                                const std::string& modelo, int64_t serie,
+                                                                int64_t nIni, int64_t nFin) {
     Statement s(db_, (std::string(kInutCols) +
                       "WHERE cnpj = ? AND modelo = ? AND serie = ? AND nini <= ? AND nfin >= ? ORDER BY nini")
                          .c_str());
@@ -244,8 +256,10 @@ std::vector<InutilizacaoGravada> SimStore::InutilizacoesNaFaixa(const std::strin
 
 void SimStore::GravarInutilizacao(const InutilizacaoGravada& i) {
     Statement s(db_,
-                "INSERT INTO inutilizacao(id, cnpj, modelo, serie, nini, nfin, nprot, dhrecbto) VALUES(?,?,?,?,?,?,?,?)");
-    s.Bind(i.id).Bind(i.cnpj).Bind(i.modelo).Bind(i.serie).Bind(i.nIni).Bind(i.nFin).Bind(i.nProt).Bind(i.dhRecbto);
+                "INSERT INTO inutilizacao(id, cnpj, modelo, serie, nini, nfin, nprot, dhrecbto) "
+                "VALUES(?,?,?,?,?,?,?,?)");
+    s.Bind(i.id).Bind(i.cnpj).Bind(i.modelo).Bind(i.serie).Bind(i.nIni).Bind(i.nFin).Bind(i.nProt).Bind(
+        i.dhRecbto);
     s.Step();
 }
 

@@ -17,9 +17,9 @@ struct NotaGravada {
     std::string chave, cnpj, modelo;
     int64_t serie = 0, nnf = 0;
     std::string digVal, nProt, dhRecbto;
-    int64_t autorizadaEm = 0;   // seconds since the epoch, simulator clock
-    int situacao = 100;         // 100 authorized, 101 cancelled
-    std::string protNFe;        // the protocol element as answered
+    int64_t autorizadaEm = 0;  // seconds since the epoch, simulator clock
+    int situacao = 100;        // 100 authorized, 101 cancelled
+    std::string protNFe;       // the protocol element as answered
 };
 
 struct ReciboGravado {
@@ -43,7 +43,7 @@ struct InutilizacaoGravada {
 };
 
 class SimStore {
-public:
+  public:
     explicit SimStore(const std::filesystem::path& file);
     ~SimStore();
     SimStore(const SimStore&) = delete;
@@ -54,8 +54,8 @@ public:
     int64_t NextNumber(const std::string& sequence);
 
     std::optional<NotaGravada> Nota(const std::string& chave);
-    std::optional<NotaGravada> NotaPorNumero(const std::string& cnpj, const std::string& modelo, int64_t serie,
-                                             int64_t nnf);
+    std::optional<NotaGravada> NotaPorNumero(const std::string& cnpj, const std::string& modelo,
+                                             int64_t serie, int64_t nnf);
     void GravarNota(const NotaGravada& nota);
     void MarcarCancelada(const std::string& chave);
 
@@ -75,7 +75,7 @@ public:
                                            int64_t nIni, int64_t nFin);
     void GravarInutilizacao(const InutilizacaoGravada& inut);
 
-private:
+  private:
     class Statement;
     void Exec(const char* sql);
 

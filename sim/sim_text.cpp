@@ -13,12 +13,10 @@ struct UfInfo {
 };
 
 constexpr std::array<UfInfo, 27> kUfs{{
-    {"RO", 11}, {"AC", 12}, {"AM", 13}, {"RR", 14}, {"PA", 15},
-    {"AP", 16}, {"TO", 17}, {"MA", 21}, {"PI", 22}, {"CE", 23},
-    {"RN", 24}, {"PB", 25}, {"PE", 26}, {"AL", 27}, {"SE", 28},
-    {"BA", 29}, {"MG", 31}, {"ES", 32}, {"RJ", 33}, {"SP", 35},
-    {"PR", 41}, {"SC", 42}, {"RS", 43}, {"MS", 50}, {"MT", 51},
-    {"GO", 52}, {"DF", 53},
+    {"RO", 11}, {"AC", 12}, {"AM", 13}, {"RR", 14}, {"PA", 15}, {"AP", 16}, {"TO", 17},
+    {"MA", 21}, {"PI", 22}, {"CE", 23}, {"RN", 24}, {"PB", 25}, {"PE", 26}, {"AL", 27},
+    {"SE", 28}, {"BA", 29}, {"MG", 31}, {"ES", 32}, {"RJ", 33}, {"SP", 35}, {"PR", 41},
+    {"SC", 42}, {"RS", 43}, {"MS", 50}, {"MT", 51}, {"GO", 52}, {"DF", 53},
 }};
 
 const UfInfo* Find(std::string_view uf) {
@@ -34,7 +32,9 @@ int CodigoUF(std::string_view uf) {
     return u ? u->codigo : 0;
 }
 
-int OffsetAutorizador(std::string_view uf) { return uf == "AM" || uf == "MS" || uf == "MT" ? -240 : -180; }
+int OffsetAutorizador(std::string_view uf) {
+    return uf == "AM" || uf == "MS" || uf == "MT" ? -240 : -180;
+}
 
 std::string DataHoraUF(SimClock::time_point when, int offsetMinutes) {
     const std::time_t t = SimClock::to_time_t(when) + offsetMinutes * 60;
@@ -42,8 +42,9 @@ std::string DataHoraUF(SimClock::time_point when, int offsetMinutes) {
     gmtime_r(&t, &tm);
     const int off = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offsetMinutes < 0 ? '-' : '+',
+                  off / 60, off % 60);
     return buf;
 }
 
@@ -88,11 +89,20 @@ std::string EscaparXml(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -107,10 +117,14 @@ std::string TextoMotivo(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         unsigned cp = 0;
         size_t len = 1;
-        if (c < 0x80) cp = c;
-        else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F), len = 2;
-        else if ((c & 0xF0) == 0xE0) cp = 0x2000, len = 3;
-        else if ((c & 0xF8) == 0xF0) cp = 0x2000, len = 4;
+        if (c < 0x80)
+            cp = c;
+        else if ((c & 0xE0) == 0xC0 && i + 1 < text.size())
+            cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F), len = 2;
+        else if ((c & 0xF0) == 0xE0)
+            cp = 0x2000, len = 3;
+        else if ((c & 0xF8) == 0xF0)
+            cp = 0x2000, len = 4;
         i += len;
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0xFF) cp = ' ';
         if (cp == ' ' && (out.empty() || out.back() == ' ')) continue;

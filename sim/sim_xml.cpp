@@ -4,19 +4,21 @@ namespace zunfe::sim {
 
 XmlDoc ParseSafe(std::string_view text) {
     XmlDoc doc{xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
                &xmlFreeDoc};
     if (doc && doc->intSubset) doc.reset();
     return doc;
 }
 
 std::string_view LocalName(const xmlNode* node) {
-    return node && node->name ? std::string_view(reinterpret_cast<const char*>(node->name)) : std::string_view{};
+    return node && node->name ? std::string_view(reinterpret_cast<const char*>(node->name))
+                              : std::string_view{};
 }
 
 std::string_view NamespaceOf(const xmlNode* node) {
-    return node && node->ns && node->ns->href ? std::string_view(reinterpret_cast<const char*>(node->ns->href))
-                                              : std::string_view{};
+    return node && node->ns && node->ns->href
+               ? std::string_view(reinterpret_cast<const char*>(node->ns->href))
+               : std::string_view{};
 }
 
 xmlNode* FirstElement(const xmlNode* parent) {

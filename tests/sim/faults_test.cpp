@@ -9,7 +9,7 @@ namespace zunfe::test::sim {
 namespace {
 
 class SimFaults : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { sim_ = new Simulator(); }
     static void TearDownTestSuite() {
         delete sim_;
@@ -125,7 +125,8 @@ TEST_F(SimFaults, ReceiptInProcessingForTheFirstQueries) {
     sim_->Set({{"processing", "2"}});
     NotaFiscal nf;
     nf.nNF = 7003;
-    const std::string lote = sim_->Answer("NFeAutorizacao4", EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), false));
+    const std::string lote =
+        sim_->Answer("NFeAutorizacao4", EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), false));
     const std::string nRec = Field(lote, "nRec");
     for (const char* expected : {"105", "105", "104"}) {
         const std::string ret = sim_->Answer("NFeRetAutorizacao4", ReciboRequest(nRec));

@@ -84,8 +84,11 @@ TEST(SimProgram, StateSurvivesARestart) {
     std::string nProt, nRec;
     {
         SimProcess sim(dir / "sefaz.db");
-        nProt = Field(Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(sync.Xml(), "infNFe"), true)), "nProt");
-        nRec = Field(Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(async.Xml(), "infNFe"), false)), "nRec");
+        nProt = Field(Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(sync.Xml(), "infNFe"), true)),
+                      "nProt");
+        nRec =
+            Field(Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(async.Xml(), "infNFe"), false)),
+                  "nRec");
         ASSERT_EQ(nProt.size(), 15u);
         ASSERT_EQ(nRec.size(), 15u);
         EXPECT_EQ(sim.Stop(), 0);
@@ -100,14 +103,15 @@ TEST(SimProgram, StateSurvivesARestart) {
     EXPECT_EQ(Field(rec, "chNFe"), async.Chave());
     const std::string asyncProt = Field(rec, "nProt");
 
-    const std::string dup = Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(sync.Xml(), "infNFe"), true));
+    const std::string dup =
+        Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(sync.Xml(), "infNFe"), true));
     EXPECT_EQ(Field(dup, "cStat", 1), "204");
 
     // Numbering goes on where it stopped: no protocol is handed out twice.
     NotaFiscal next;
     next.nNF = 8003;
-    const std::string nextProt =
-        Field(Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(next.Xml(), "infNFe"), true)), "nProt");
+    const std::string nextProt = Field(
+        Call(sim.port(), "NFeAutorizacao4", EnviNFe(SignAsCompany(next.Xml(), "infNFe"), true)), "nProt");
     EXPECT_GT(nextProt, asyncProt);
     EXPECT_GT(asyncProt, nProt);
     EXPECT_EQ(sim.Stop(), 0);

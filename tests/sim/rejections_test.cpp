@@ -10,7 +10,7 @@ namespace zunfe::test::sim {
 namespace {
 
 class SimRejections : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { sim_ = new Simulator(); }
     static void TearDownTestSuite() {
         delete sim_;
@@ -25,10 +25,11 @@ protected:
         return ret;
     }
     static std::string Event(const Evento& ev, bool nacional = false, const ClientCert* client = nullptr) {
-        const ClientCert& signer = client ? *client : ClientCert{SharedTestPki().companyCertPem,
-                                                                 SharedTestPki().companyKeyPem};
-        const std::string ret = sim_->Answer(
-            "NFeRecepcaoEvento4", EnvEvento(Sign(ev.Xml(), "infEvento", signer.key, signer.cert)), nacional, client);
+        const ClientCert& signer =
+            client ? *client : ClientCert{SharedTestPki().companyCertPem, SharedTestPki().companyKeyPem};
+        const std::string ret =
+            sim_->Answer("NFeRecepcaoEvento4",
+                         EnvEvento(Sign(ev.Xml(), "infEvento", signer.key, signer.cert)), nacional, client);
         EXPECT_TRUE(SchemaValid(ret, nacional ? "retEnvEPEC_v1.00.xsd" : "retEnvEvento_v1.00.xsd"));
         EXPECT_EQ(Field(ret, "cStat"), "128") << ret;
         return ret;
@@ -70,7 +71,9 @@ struct NoteCase {
     bool otherCertificate = false;
 };
 
-std::string Signed(const NotaFiscal& nf) { return SignAsCompany(nf.Xml(), "infNFe"); }
+std::string Signed(const NotaFiscal& nf) {
+    return SignAsCompany(nf.Xml(), "infNFe");
+}
 
 const NoteCase kNoteCases[] = {
     {"content changed after signing",
@@ -120,7 +123,8 @@ TEST_F(SimRejections, NotesRefusedOnTheirOwnMerits) {
         SCOPED_TRACE(c.what);
         NotaFiscal nf;
         nf.nNF = NextNumber();
-        const std::string ret = Authorization(c.signedXml(nf), c.otherCertificate ? &OtherCompany() : nullptr);
+        const std::string ret =
+            Authorization(c.signedXml(nf), c.otherCertificate ? &OtherCompany() : nullptr);
         EXPECT_EQ(Field(ret, "cStat"), "104");
         EXPECT_EQ(Field(ret, "cStat", 1), c.cStat) << ret;
         EXPECT_EQ(Field(ret, "nProt"), "");
@@ -153,7 +157,8 @@ TEST_F(SimRejections, DuplicatesGiveTheEarlierProtocolOr539) {
 
     const std::string again = Authorization(signedNote);
     EXPECT_EQ(Field(again, "cStat", 1), "204");
-    EXPECT_NE(Field(again, "xMotivo", 1).find("Duplicidade de NF-e [nProt:" + nProt + "]"), std::string::npos) << again;
+    EXPECT_NE(Field(again, "xMotivo", 1).find("Duplicidade de NF-e [nProt:" + nProt + "]"), std::string::npos)
+        << again;
 
     NotaFiscal changed = nf;  // same key, other content: another digest
     changed.vNF = "150.00";
@@ -172,8 +177,8 @@ TEST_F(SimRejections, VoidedNumbersAndRangesWithNotes) {
     sim_->Authorize(nf);
 
     auto inutilizar = [](const Inutilizacao& inut, const ClientCert* client = nullptr) {
-        const ClientCert& signer = client ? *client : ClientCert{SharedTestPki().companyCertPem,
-                                                                 SharedTestPki().companyKeyPem};
+        const ClientCert& signer =
+            client ? *client : ClientCert{SharedTestPki().companyCertPem, SharedTestPki().companyKeyPem};
         const std::string ret = sim_->Answer(
             "NFeInutilizacao4", Sign(inut.Xml(), "infInut", signer.key, signer.cert), false, client);
         EXPECT_TRUE(SchemaValid(ret, "retInutNFe_v4.00.xsd"));
@@ -218,7 +223,8 @@ TEST_F(SimRejections, CancellationRules) {
     EXPECT_EQ(Field(Event(Cancel(nf, "135269999999999")), "cStat", 1), "222");
 
     Evento tampered = Cancel(nf, nProt);
-    std::string x = Sign(tampered.Xml(), "infEvento", SharedTestPki().companyKeyPem, SharedTestPki().companyCertPem);
+    std::string x =
+        Sign(tampered.Xml(), "infEvento", SharedTestPki().companyKeyPem, SharedTestPki().companyCertPem);
     x.replace(x.find("Cancelamento por erro"), 21, "Cancelamento por ERRO");
     const std::string retTampered = sim_->Answer("NFeRecepcaoEvento4", EnvEvento(x));
     EXPECT_EQ(Field(retTampered, "cStat", 1), "297");
@@ -233,7 +239,8 @@ TEST_F(SimRejections, CancellationRules) {
     secondSequence.nSeq = 2;
     const std::string already = Event(secondSequence);
     EXPECT_EQ(Field(already, "cStat", 1), "218");
-    EXPECT_NE(Field(already, "xMotivo", 1).find("ja esta cancelada na base de dados da SEFAZ"), std::string::npos);
+    EXPECT_NE(Field(already, "xMotivo", 1).find("ja esta cancelada na base de dados da SEFAZ"),
+              std::string::npos);
     EXPECT_EQ(Field(Event(Letter(nf, 1)), "cStat", 1), "580");
 }
 
@@ -274,8 +281,7 @@ TEST_F(SimRejections, EpecRules) {
     // EPEC is a national event: the state's address does not take it.
     Evento atState = EpecOf(nf);
     atState.cOrgao = "35";
-    EXPECT_EQ(Field(sim_->Answer("NFeRecepcaoEvento4",
-                                 EnvEvento(SignAsCompany(atState.Xml(), "infEvento"))),
+    EXPECT_EQ(Field(sim_->Answer("NFeRecepcaoEvento4", EnvEvento(SignAsCompany(atState.Xml(), "infEvento"))),
                     "cStat", 1),
               "491");
 
@@ -300,16 +306,17 @@ TEST_F(SimRejections, QueriesStatusAndReceipts) {
 
     EXPECT_EQ(Field(sim_->Answer("NFeStatusServico4", StatusRequest("1")), "cStat"), "252");
     EXPECT_EQ(Field(sim_->Answer("NFeStatusServico4", StatusRequest("2", "41")), "cStat"), "226");
-    const std::string badSchema = sim_->Answer(
-        "NFeStatusServico4", "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2"
-                             "</tpAmb><xServ>STATUS</xServ></consStatServ>");
+    const std::string badSchema =
+        sim_->Answer("NFeStatusServico4",
+                     "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2"
+                     "</tpAmb><xServ>STATUS</xServ></consStatServ>");
     EXPECT_TRUE(SchemaValid(badSchema, "retConsStatServ_v4.00.xsd"));
     EXPECT_EQ(Field(badSchema, "cStat"), "215");
 
     EXPECT_EQ(Field(sim_->Answer("NFeRetAutorizacao4", ReciboRequest("351000000099999")), "cStat"), "106");
     const std::string lote = sim_->Answer("NFeAutorizacao4", EnviNFe(Signed(nf), false));
-    const std::string theirs = sim_->Answer("NFeRetAutorizacao4", ReciboRequest(Field(lote, "nRec")), false,
-                                            &OtherCompany());
+    const std::string theirs =
+        sim_->Answer("NFeRetAutorizacao4", ReciboRequest(Field(lote, "nRec")), false, &OtherCompany());
     EXPECT_TRUE(SchemaValid(theirs, "retConsReciNFe_v4.00.xsd"));
     EXPECT_EQ(Field(theirs, "cStat"), "223");
 }
@@ -328,11 +335,11 @@ TEST_F(SimRejections, BadEnvelopesGetASoapFault) {
          "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">" +
              status + "</nfeDadosMsg></soap:Body></soap:Envelope>",
          500},
-        {"body namespace of another service", "/ws/NFeAutorizacao4", SoapEnvelope("NFeStatusServico4", status), 500},
+        {"body namespace of another service", "/ws/NFeAutorizacao4",
+         SoapEnvelope("NFeStatusServico4", status), 500},
         {"not XML", "/ws/NFeStatusServico4", "<soap12:Envelope", 500},
         {"document with an internal entity", "/ws/NFeStatusServico4",
-         "<!DOCTYPE x [<!ENTITY e \"35\">]>" +
-             SoapEnvelope("NFeStatusServico4", StatusRequest("2", "&e;")),
+         "<!DOCTYPE x [<!ENTITY e \"35\">]>" + SoapEnvelope("NFeStatusServico4", StatusRequest("2", "&e;")),
          500},
         {"unknown service", "/ws/NFeCadastro9", SoapEnvelope("NFeCadastro9", status), 404},
         {"body beyond the size limit", "/ws/NFeStatusServico4", std::string(2 * 1024 * 1024, ' '), 413},

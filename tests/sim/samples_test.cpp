@@ -20,8 +20,9 @@ TEST(SimSamples, EverySampleNoteOfTheWriterIsAuthorized) {
         nfe.Ide.tpAmb = TZuTipoAmbiente::taHomologacao;
         nfe.Ide.nNF = ++nNF;
         const TNFeXmlGerado gerado = GerarXmlNFe(nfe);
-        const HttpResult r = Post(sim.port(), "/ws/NFeAutorizacao4",
-                                  SoapEnvelope("NFeAutorizacao4", EnviNFe(OneLine(SignNFeWithXmlsec(gerado.xml)), true)));
+        const HttpResult r =
+            Post(sim.port(), "/ws/NFeAutorizacao4",
+                 SoapEnvelope("NFeAutorizacao4", EnviNFe(OneLine(SignNFeWithXmlsec(gerado.xml)), true)));
         const std::string ret = Result(r.body);
         EXPECT_EQ(Field(ret, "cStat", 1), "100") << ret;
         EXPECT_EQ(Field(ret, "chNFe"), gerado.chave);

@@ -8,7 +8,7 @@ namespace zunfe::test::sim {
 namespace {
 
 class SimServices : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { sim_ = new Simulator(); }
     static void TearDownTestSuite() {
         delete sim_;
@@ -41,9 +41,10 @@ TEST_F(SimServices, SynchronousAuthorizationReturnsTheProtocol) {
     EXPECT_EQ(nProt.substr(0, 3), "135");
 
     // The protocol the answer gave makes, with the note, a valid processed note.
-    const std::string proc = "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" + signedNote +
-                             ret.substr(ret.find("<protNFe")).substr(0, ret.find("</protNFe>") - ret.find("<protNFe") + 10) +
-                             "</nfeProc>";
+    const std::string proc =
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" + signedNote +
+        ret.substr(ret.find("<protNFe")).substr(0, ret.find("</protNFe>") - ret.find("<protNFe") + 10) +
+        "</nfeProc>";
     EXPECT_TRUE(SchemaValid(proc, "procNFe_v4.00.xsd"));
 
     // Query by key: authorized, same protocol.
@@ -57,8 +58,9 @@ TEST_F(SimServices, AsynchronousAuthorizationGivesAReceiptWhoseQueryHoldsEveryNo
     NotaFiscal a, b;
     a.nNF = 201;
     b.nNF = 202;
-    const std::string ret = sim_->Answer(
-        "NFeAutorizacao4", EnviNFe(SignAsCompany(a.Xml(), "infNFe") + SignAsCompany(b.Xml(), "infNFe"), false));
+    const std::string ret =
+        sim_->Answer("NFeAutorizacao4",
+                     EnviNFe(SignAsCompany(a.Xml(), "infNFe") + SignAsCompany(b.Xml(), "infNFe"), false));
     ASSERT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd"));
     EXPECT_EQ(Field(ret, "cStat"), "103");
     const std::string nRec = Field(ret, "nRec");

@@ -4,11 +4,11 @@
 // documents made with the xmlsec1 command line, and xmllint as the judge of
 // the answers.
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,9 @@ namespace zunfe::test::sim {
 namespace fs = std::filesystem;
 using zunfe::sim::SimServer;
 
-inline fs::path SchemaDir() { return fs::path(ZUNFE_BIN_DIR) / "Schemas"; }
+inline fs::path SchemaDir() {
+    return fs::path(ZUNFE_BIN_DIR) / "Schemas";
+}
 
 // --- shell-free runs of the command-line tools --------------------------------
 
@@ -43,10 +45,9 @@ inline int RunTool(const std::string& command, const fs::path& log) {
 inline ::testing::AssertionResult SchemaValid(const std::string& xml, const std::string& schemaFile) {
     TempDir dir;
     WriteFile(dir / "doc.xml", xml);
-    const int rc =
-        RunTool("xmllint --noout --nonet --schema '" + (SchemaDir() / schemaFile).string() + "' '" +
-                    (dir / "doc.xml").string() + "'",
-                dir / "log.txt");
+    const int rc = RunTool("xmllint --noout --nonet --schema '" + (SchemaDir() / schemaFile).string() +
+                               "' '" + (dir / "doc.xml").string() + "'",
+                           dir / "log.txt");
     if (rc == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << schemaFile << ": " << ReadFile(dir / "log.txt") << "\n" << xml;
 }
@@ -57,9 +58,11 @@ inline std::string SignatureTemplate(const std::string& id) {
            "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\" /><Reference URI=\"#" +
            id +
            "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\" "
-           "/><Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\" /></Transforms><DigestMethod "
+           "/><Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\" "
+           "/></Transforms><DigestMethod "
            "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\" "
-           "/><DigestValue></DigestValue></Reference></SignedInfo><SignatureValue></SignatureValue><KeyInfo><X509Data>"
+           "/><DigestValue></DigestValue></Reference></SignedInfo><SignatureValue></"
+           "SignatureValue><KeyInfo><X509Data>"
            "<X509Certificate></X509Certificate></X509Data></KeyInfo></Signature>";
 }
 
@@ -79,8 +82,8 @@ inline std::string Sign(const std::string& xml, const std::string& infElement, c
     TempDir dir;
     WriteFile(dir / "in.xml", xml);
     const int rc = RunTool("xmlsec1 --sign --privkey-pem '" + key.string() + "," + cert.string() +
-                               "' --id-attr:Id " + infElement + " --output '" + (dir / "out.xml").string() + "' '" +
-                               (dir / "in.xml").string() + "'",
+                               "' --id-attr:Id " + infElement + " --output '" + (dir / "out.xml").string() +
+                               "' '" + (dir / "in.xml").string() + "'",
                            dir / "log.txt");
     if (rc != 0) throw std::runtime_error("xmlsec1 --sign: " + ReadFile(dir / "log.txt"));
     return OneLine(ReadFile(dir / "out.xml"));
@@ -119,7 +122,8 @@ struct NotaFiscal {
 
     std::string Chave() const {
         const std::string first43 = cUF + dhEmi.substr(2, 2) + dhEmi.substr(5, 2) + cnpj + "55" +
-                                    Pad(std::to_string(serie), 3) + Pad(std::to_string(nNF), 9) + tpEmis + cNF;
+                                    Pad(std::to_string(serie), 3) + Pad(std::to_string(nNF), 9) + tpEmis +
+                                    cNF;
         return first43 + std::to_string(zunfe::sim::DigitoChave(first43));
     }
     // The note with an empty signature template, all fields consistent with its key.
@@ -130,37 +134,52 @@ struct NotaFiscal {
                "\"><ide><cUF>" + cUF + "</cUF><cNF>" + cNF +
                "</cNF><natOp>VENDA DE MERCADORIA</natOp><mod>55</mod><serie>" + std::to_string(serie) +
                "</serie><nNF>" + std::to_string(nNF) + "</nNF><dhEmi>" + dhEmi +
-               "</dhEmi><tpNF>1</tpNF><idDest>1</idDest><cMunFG>3550308</cMunFG><tpImp>1</tpImp><tpEmis>" + tpEmis +
-               "</tpEmis><cDV>" + chave.substr(43) + "</cDV><tpAmb>" + tpAmb +
-               "</tpAmb><finNFe>1</finNFe><indFinal>0</indFinal><indPres>1</indPres><procEmi>0</procEmi><verProc>"
+               "</dhEmi><tpNF>1</tpNF><idDest>1</idDest><cMunFG>3550308</cMunFG><tpImp>1</tpImp><tpEmis>" +
+               tpEmis + "</tpEmis><cDV>" + chave.substr(43) + "</cDV><tpAmb>" + tpAmb +
+               "</tpAmb><finNFe>1</finNFe><indFinal>0</indFinal><indPres>1</indPres><procEmi>0</"
+               "procEmi><verProc>"
                "ZUNFe 8.0</verProc>" +
-               (tpEmis == "4" ? "<dhCont>2026-12-13T09:00:00-03:00</dhCont><xJust>SEFAZ FORA DO AR NO MOMENTO DA "
-                                "EMISSAO</xJust>"
-                              : "") +
+               (tpEmis == "4"
+                    ? "<dhCont>2026-12-13T09:00:00-03:00</dhCont><xJust>SEFAZ FORA DO AR NO MOMENTO DA "
+                      "EMISSAO</xJust>"
+                    : "") +
                "</ide><emit><CNPJ>" + cnpj +
-               "</CNPJ><xNome>EMPRESA TESTE LTDA</xNome><enderEmit><xLgr>RUA DAS FLORES</xLgr><nro>100</nro><xBairro>"
-               "CENTRO</xBairro><cMun>3550308</cMun><xMun>SAO PAULO</xMun><UF>SP</UF><CEP>01001000</CEP></enderEmit>"
+               "</CNPJ><xNome>EMPRESA TESTE LTDA</xNome><enderEmit><xLgr>RUA DAS "
+               "FLORES</xLgr><nro>100</nro><xBairro>"
+               "CENTRO</xBairro><cMun>3550308</cMun><xMun>SAO "
+               "PAULO</xMun><UF>SP</UF><CEP>01001000</CEP></enderEmit>"
                "<IE>111111111111</IE><CRT>3</CRT></emit><dest><CNPJ>" +
                destCnpj +
-               "</CNPJ><xNome>NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL</xNome><enderDest><xLgr>"
-               "AVENIDA BRASIL</xLgr><nro>200</nro><xBairro>JARDIM</xBairro><cMun>3550308</cMun><xMun>SAO PAULO</xMun>"
-               "<UF>SP</UF><CEP>01002000</CEP></enderDest><indIEDest>9</indIEDest></dest><det nItem=\"1\"><prod>"
-               "<cProd>001</cProd><cEAN>SEM GTIN</cEAN><xProd>PRODUTO TESTE</xProd><NCM>61091000</NCM><CFOP>5102</CFOP>"
+               "</CNPJ><xNome>NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR "
+               "FISCAL</xNome><enderDest><xLgr>"
+               "AVENIDA BRASIL</xLgr><nro>200</nro><xBairro>JARDIM</xBairro><cMun>3550308</cMun><xMun>SAO "
+               "PAULO</xMun>"
+               "<UF>SP</UF><CEP>01002000</CEP></enderDest><indIEDest>9</indIEDest></dest><det "
+               "nItem=\"1\"><prod>"
+               "<cProd>001</cProd><cEAN>SEM GTIN</cEAN><xProd>PRODUTO "
+               "TESTE</xProd><NCM>61091000</NCM><CFOP>5102</CFOP>"
                "<uCom>UN</uCom><qCom>1.0000</qCom><vUnCom>" +
                v + "</vUnCom><vProd>" + v +
                "</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>1.0000</qTrib><vUnTrib>" + v +
-               "</vUnTrib><indTot>1</indTot></prod><imposto><ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC>"
+               "</vUnTrib><indTot>1</indTot></prod><imposto><ICMS><ICMS00><orig>0</orig><CST>00</"
+               "CST><modBC>3</modBC>"
                "<vBC>" +
                v +
-               "</vBC><pICMS>18.00</pICMS><vICMS>18.00</vICMS></ICMS00></ICMS><PIS><PISNT><CST>07</CST></PISNT></PIS>"
+               "</vBC><pICMS>18.00</pICMS><vICMS>18.00</vICMS></ICMS00></ICMS><PIS><PISNT><CST>07</CST></"
+               "PISNT></PIS>"
                "<COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS></imposto></det><total><ICMSTot><vBC>" +
                v +
-               "</vBC><vICMS>18.00</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP><vBCST>0.00</vBCST><vST>0.00"
+               "</vBC><vICMS>18.00</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP><vBCST>0.00</"
+               "vBCST><vST>0.00"
                "</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet><vProd>" +
                v +
-               "</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</vIPI>"
-               "<vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>" +
-               v + "</vNF></ICMSTot></total><transp><modFrete>9</modFrete></transp><pag><detPag><tPag>01</tPag><vPag>" +
+               "</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</"
+               "vIPI>"
+               "<vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</"
+               "vOutro><vNF>" +
+               v +
+               "</vNF></ICMSTot></total><transp><modFrete>9</modFrete></transp><pag><detPag><tPag>01</"
+               "tPag><vPag>" +
                v + "</vPag></detPag></pag></infNFe>" + SignatureTemplate("NFe" + chave) + "</NFe>";
     }
 };
@@ -181,13 +200,13 @@ struct Evento {
 
     std::string Id() const { return "ID" + tpEvento + chave + Pad(std::to_string(nSeq), 2); }
     std::string Xml() const {
-        const std::string desc = tpEvento == "110111" ? "Cancelamento"
+        const std::string desc = tpEvento == "110111"   ? "Cancelamento"
                                  : tpEvento == "110110" ? "Carta de Correcao"
                                                         : "EPEC";
-        return "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"" + Id() +
-               "\"><cOrgao>" + cOrgao + "</cOrgao><tpAmb>" + tpAmb + "</tpAmb><CNPJ>" + cnpj + "</CNPJ><chNFe>" +
-               chave + "</chNFe><dhEvento>2026-12-13T11:00:00-03:00</dhEvento><tpEvento>" + tpEvento +
-               "</tpEvento><nSeqEvento>" + std::to_string(nSeq) +
+        return "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"" +
+               Id() + "\"><cOrgao>" + cOrgao + "</cOrgao><tpAmb>" + tpAmb + "</tpAmb><CNPJ>" + cnpj +
+               "</CNPJ><chNFe>" + chave + "</chNFe><dhEvento>2026-12-13T11:00:00-03:00</dhEvento><tpEvento>" +
+               tpEvento + "</tpEvento><nSeqEvento>" + std::to_string(nSeq) +
                "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\"><descEvento>" + desc +
                "</descEvento>" + detalhe + "</detEvento></infEvento>" + SignatureTemplate(Id()) + "</evento>";
     }
@@ -197,23 +216,28 @@ inline std::string Cancelamento(const std::string& nProt) {
     return "<nProt>" + nProt + "</nProt><xJust>Cancelamento por erro de digitacao</xJust>";
 }
 inline std::string CartaCorrecao() {
-    return "<xCorrecao>Endereco de entrega correto: Rua das Flores 100</xCorrecao><xCondUso>A Carta de Correcao e "
-           "disciplinada pelo paragrafo 1o-A do art. 7o do Convenio S/N, de 15 de dezembro de 1970 e pode ser "
-           "utilizada para regularizacao de erro ocorrido na emissao de documento fiscal, desde que o erro nao "
-           "esteja relacionado com: I - as variaveis que determinam o valor do imposto tais como: base de calculo, "
-           "aliquota, diferenca de preco, quantidade, valor da operacao ou da prestacao; II - a correcao de dados "
+    return "<xCorrecao>Endereco de entrega correto: Rua das Flores 100</xCorrecao><xCondUso>A Carta de "
+           "Correcao e "
+           "disciplinada pelo paragrafo 1o-A do art. 7o do Convenio S/N, de 15 de dezembro de 1970 e pode "
+           "ser "
+           "utilizada para regularizacao de erro ocorrido na emissao de documento fiscal, desde que o erro "
+           "nao "
+           "esteja relacionado com: I - as variaveis que determinam o valor do imposto tais como: base de "
+           "calculo, "
+           "aliquota, diferenca de preco, quantidade, valor da operacao ou da prestacao; II - a correcao de "
+           "dados "
            "cadastrais que implique mudanca do remetente ou do destinatario; III - a data de emissao ou de "
            "saida.</xCondUso>";
 }
 inline std::string Epec(const NotaFiscal& nf) {
-    return "<cOrgaoAutor>35</cOrgaoAutor><tpAutor>1</tpAutor><verAplic>ZUNFe 8.0</verAplic><dhEmi>" + nf.dhEmi +
-           "</dhEmi><tpNF>1</tpNF><IE>111111111111</IE><dest><UF>SP</UF><CNPJ>" + nf.destCnpj + "</CNPJ><vNF>" +
-           nf.vNF + "</vNF><vICMS>18.00</vICMS><vST>0.00</vST></dest>";
+    return "<cOrgaoAutor>35</cOrgaoAutor><tpAutor>1</tpAutor><verAplic>ZUNFe 8.0</verAplic><dhEmi>" +
+           nf.dhEmi + "</dhEmi><tpNF>1</tpNF><IE>111111111111</IE><dest><UF>SP</UF><CNPJ>" + nf.destCnpj +
+           "</CNPJ><vNF>" + nf.vNF + "</vNF><vICMS>18.00</vICMS><vST>0.00</vST></dest>";
 }
 
 inline std::string EnvEvento(const std::string& signedEvents, const std::string& idLote = "1") {
-    return "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>" + idLote + "</idLote>" +
-           signedEvents + "</envEvento>";
+    return "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>" + idLote +
+           "</idLote>" + signedEvents + "</envEvento>";
 }
 
 struct Inutilizacao {
@@ -224,11 +248,11 @@ struct Inutilizacao {
         const std::string id = "ID35" + ano + cnpj + "55" + Pad(std::to_string(serie), 3) +
                                Pad(std::to_string(nIni), 9) + Pad(std::to_string(nFin), 9);
         return "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infInut Id=\"" + id +
-               "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>" + ano + "</ano><CNPJ>" + cnpj +
-               "</CNPJ><mod>55</mod><serie>" + std::to_string(serie) + "</serie><nNFIni>" + std::to_string(nIni) +
-               "</nNFIni><nNFFin>" + std::to_string(nFin) +
-               "</nNFFin><xJust>Numeracao pulada por falha no sistema</xJust></infInut>" + SignatureTemplate(id) +
-               "</inutNFe>";
+               "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>" + ano + "</ano><CNPJ>" +
+               cnpj + "</CNPJ><mod>55</mod><serie>" + std::to_string(serie) + "</serie><nNFIni>" +
+               std::to_string(nIni) + "</nNFIni><nNFFin>" + std::to_string(nFin) +
+               "</nNFFin><xJust>Numeracao pulada por falha no sistema</xJust></infInut>" +
+               SignatureTemplate(id) + "</inutNFe>";
     }
 };
 
@@ -237,11 +261,13 @@ inline std::string StatusRequest(const std::string& tpAmb = "2", const std::stri
            "</tpAmb><cUF>" + cUF + "</cUF><xServ>STATUS</xServ></consStatServ>";
 }
 inline std::string ReciboRequest(const std::string& nRec) {
-    return "<consReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" + nRec +
-           "</nRec></consReciNFe>";
+    return "<consReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+           "versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" +
+           nRec + "</nRec></consReciNFe>";
 }
 inline std::string ConsultaRequest(const std::string& chave) {
-    return "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb><xServ>CONSULTAR"
+    return "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+           "versao=\"4.00\"><tpAmb>2</tpAmb><xServ>CONSULTAR"
            "</xServ><chNFe>" +
            chave + "</chNFe></consSitNFe>";
 }
@@ -334,12 +360,13 @@ inline const ClientCert& OtherCompany() {
     static const ClientCert cert = [] {
         const auto& pki = SharedTestPki();
         const fs::path key = dir / "other.key", csr = dir / "other.csr", pem = dir / "other.pem";
-        const int rc = RunTool(
-            "openssl req -new -newkey rsa:2048 -nodes -keyout '" + key.string() + "' -subj '/C=BR/O=ICP-Brasil/"
-            "CN=OUTRA EMPRESA SA:55666777000181' -out '" + csr.string() + "' && openssl x509 -req -in '" +
-                csr.string() + "' -CA '" + pki.caCert.string() + "' -CAkey '" + pki.caKey.string() +
-                "' -set_serial 0x5a5a01 -days 30 -out '" + pem.string() + "'",
-            dir / "log.txt");
+        const int rc = RunTool("openssl req -new -newkey rsa:2048 -nodes -keyout '" + key.string() +
+                                   "' -subj '/C=BR/O=ICP-Brasil/"
+                                   "CN=OUTRA EMPRESA SA:55666777000181' -out '" +
+                                   csr.string() + "' && openssl x509 -req -in '" + csr.string() + "' -CA '" +
+                                   pki.caCert.string() + "' -CAkey '" + pki.caKey.string() +
+                                   "' -set_serial 0x5a5a01 -days 30 -out '" + pem.string() + "'",
+                               dir / "log.txt");
         if (rc != 0) throw std::runtime_error("openssl: " + ReadFile(dir / "log.txt"));
         return ClientCert{pem, key};
     }();
@@ -351,7 +378,7 @@ inline const ClientCert& OtherCompany() {
 // A simulator of UF SP, homologation, over a database in its own folder; it
 // can be stopped and started again on the same database.
 class Simulator {
-public:
+  public:
     explicit Simulator(zunfe::sim::Behaviour behaviour = {}) : behaviour_(behaviour) { Start(); }
 
     void Start() {
@@ -394,13 +421,12 @@ public:
 
     // Authorizes a note synchronously and returns its protocol number.
     std::string Authorize(const NotaFiscal& nf) {
-        const std::string ret =
-            Answer("NFeAutorizacao4", EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), true));
+        const std::string ret = Answer("NFeAutorizacao4", EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), true));
         EXPECT_EQ(Field(ret, "cStat", 1), "100") << ret;
         return Field(ret, "nProt");
     }
 
-private:
+  private:
     TempDir dir_;
     zunfe::sim::Behaviour behaviour_;
     std::unique_ptr<SimServer> server_;
@@ -411,12 +437,20 @@ inline const std::string kProgram = std::string(ZUNFE_BIN_DIR) + "/zunfe-sefaz-s
 
 // The simulator program on a free port, told by its first line of output.
 class SimProcess {
-public:
+  public:
     explicit SimProcess(const fs::path& db) {
         const auto& pki = SharedTestPki();
-        const std::vector<std::string> args = {kProgram, "--port", "0", "--cert", pki.serverCertPem.string(),
-                                               "--key", pki.serverKeyPem.string(), "--client-ca",
-                                               pki.caCert.string(), "--db", db.string()};
+        const std::vector<std::string> args = {kProgram,
+                                               "--port",
+                                               "0",
+                                               "--cert",
+                                               pki.serverCertPem.string(),
+                                               "--key",
+                                               pki.serverKeyPem.string(),
+                                               "--client-ca",
+                                               pki.caCert.string(),
+                                               "--db",
+                                               db.string()};
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -451,7 +485,7 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
 };

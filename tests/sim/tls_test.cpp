@@ -8,14 +8,15 @@ namespace zunfe::test::sim {
 namespace {
 
 class SimTls : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         sim_ = new Simulator();
         dir_ = new TempDir();
         const auto& pki = SharedTestPki();
         // A self-made certificate outside the CA, and the expired company certificate as PEM.
         const int rc = RunTool(
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=INTRUSO:55666777000181' -keyout '" +
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=INTRUSO:55666777000181' -keyout "
+            "'" +
                 (*dir_ / "self.key").string() + "' -out '" + (*dir_ / "self.pem").string() +
                 "' && openssl pkcs12 -in '" + pki.expiredPfx.string() + "' -passin 'pass:" + pki.pfxPassword +
                 "' -nodes -out '" + (*dir_ / "expired.pem").string() + "'",
@@ -27,7 +28,8 @@ protected:
         delete dir_;
     }
     static HttpResult Status(const PostOptions& o) {
-        return Post(sim_->port(), "/ws/NFeStatusServico4", SoapEnvelope("NFeStatusServico4", StatusRequest()), o);
+        return Post(sim_->port(), "/ws/NFeStatusServico4", SoapEnvelope("NFeStatusServico4", StatusRequest()),
+                    o);
     }
     static Simulator* sim_;
     static TempDir* dir_;
