@@ -1,0 +1,86 @@
+// zunfe-tool build, run as an operator would: settings file, ERP database,
+// XML file out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "common/base64.h"
+#include "fixtures/erp_invoices.h"
+#include "fixtures/sqlite_erp.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/test_pki.h"
+#include "fixtures/xml_check.h"
+
+namespace zunfe::test {
+namespace {
+
+class ToolBuild : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        erp_ = new SqliteErp();
+        dir_ = new TempDir();
+        InsertErpInvoice(*erp_, ErpInvoiceKind::TransportadoraVolumes, "501");
+        InsertErpInvoice(*erp_, ErpInvoiceKind::VendaIcms, "502");
+        erp_->Exec("DELETE FROM dadositemnfe WHERE numord = 502");
+        // The Schemas and MunIBGE folders live beside the settings file.
+        const std::filesystem::path bin = ZUNFE_BIN_DIR;
+        std::filesystem::create_directory_symlink(bin / "Schemas", *dir_ / "Schemas");
+        std::filesystem::create_directory_symlink(bin / "MunIBGE", *dir_ / "MunIBGE");
+        std::string senha = SharedTestPki().pfxPassword;
+        std::reverse(senha.begin(), senha.end());  // the settings file's legacy password form
+        WriteFile(*dir_ / "zunfe.ini", "[Banco de Dados]\r\nTipo=3\r\nDataBase=" + erp_->nomeBd() +
+                                           "\r\n[Certificado]\r\nCaminho=" + SharedTestPki().companyPfx.string() +
+                                           "\r\nSenha=" + Base64EncodeMime(senha) +
+                                           "\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\n[Geral]\r\nFilial=01\r\n");
+    }
+    static void TearDownTestSuite() {
+        delete erp_;
+        delete dir_;
+    }
+    static CommandResult Build(const std::vector<std::string>& extra) {
+        std::vector<std::string> args{std::string(ZUNFE_BIN_DIR) + "/zunfe-tool", "build", "--config",
+                                      (*dir_ / "zunfe.ini").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCommand(args);
+    }
+    static SqliteErp* erp_;
+    static TempDir* dir_;
+};
+SqliteErp* ToolBuild::erp_ = nullptr;
+TempDir* ToolBuild::dir_ = nullptr;
+
+TEST_F(ToolBuild, WritesTheSignedInvoiceThatValidates) {
+    const auto out = *dir_ / "501-nfe.xml";
+    const CommandResult r = Build({"--sign", "501", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Chave: 35"), std::string::npos) << r.output;
+    const std::string xml = ReadFile(out);
+    EXPECT_EQ(SchemaErrors(xml), "");
+    EXPECT_EQ(SignatureErrors(xml), "");
+    EXPECT_NE(xml.find("<placa>ABC1D23</placa>"), std::string::npos);
+
+    // Unsigned, the same document signs and validates with xmlsec1 as well.
+    const auto plain = *dir_ / "501-plain.xml";
+    ASSERT_EQ(Build({"501", plain.string()}).exitCode, 0);
+    const std::string unsignedXml = ReadFile(plain);
+    EXPECT_EQ(unsignedXml.find("<Signature"), std::string::npos);
+    EXPECT_EQ(SchemaErrors(SignNFeWithXmlsec(unsignedXml)), "");
+}
+
+TEST_F(ToolBuild, AFailureIsPrintedAndLeavesTheQueueAlone) {
+    const CommandResult r = Build({"502", (*dir_ / "x.xml").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("Nenhum registro encontrado na tabela [dadositemnfe]"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(*dir_ / "x.xml"));
+    EXPECT_EQ(erp_->Scalar("select count(*) from inconsistencianfe"), "0");
+    EXPECT_EQ(erp_->Scalar("select count(*) from filanfe where numord = 502"), "1");
+    EXPECT_EQ(erp_->Scalar("select situacaonfe from complementonfsaida where numord = 502"), "1");
+
+    EXPECT_EQ(Build({"501; drop table filanfe", (*dir_ / "y.xml").string()}).exitCode, 2);
+    EXPECT_EQ(Build({"501"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace zunfe::test
