@@ -25,6 +25,11 @@ SefazServices::SefazServices(SefazConfig config, SimStore& store, DocumentChecks
       checks_(checks),
       behaviour_(behaviour) {
     if (!cUF_) throw std::runtime_error("UF desconhecida: " + config_.uf);
+    // Without the schemas every request would end in a fault: refuse to start instead.
+    for (const char* xsd : {"consStatServ_v4.00.xsd", "enviNFe_v4.00.xsd", "envEvento_v1.00.xsd"})
+        if (!std::filesystem::is_regular_file(config_.schemas / xsd))
+            throw std::runtime_error("Schema " + std::string(xsd) + " não encontrado em " +
+                                     config_.schemas.string() + " (use --schemas)");
 }
 
 SimClock::time_point SefazServices::Agora() const {

@@ -31,6 +31,16 @@ TEST(SimProgram, CommandLine) {
         EXPECT_EQ(r.exitCode, 2) << r.output;
         EXPECT_NE(r.output.find("zunfe-sefaz-sim: "), std::string::npos);
     }
+
+    // A simulator that could not judge requests does not start.
+    const auto& pki = SharedTestPki();
+    TempDir dir;
+    const CommandResult noSchemas =
+        RunCommand({kProgram, "--port", "0", "--cert", pki.serverCertPem.string(), "--key",
+                    pki.serverKeyPem.string(), "--client-ca", pki.caCert.string(), "--db",
+                    (dir / "sefaz.db").string(), "--schemas", dir.path().string()});
+    EXPECT_EQ(noSchemas.exitCode, 1);
+    EXPECT_NE(noSchemas.output.find("--schemas"), std::string::npos) << noSchemas.output;
 }
 
 // The printed table, used as the client's IniServicos, resolves every service
