@@ -35,7 +35,7 @@ int Uso(std::string_view erro) {
 
 // The tool's panes are its standard error.
 class PainelStderr : public Pane {
-public:
+  public:
     void Append(std::string_view line) override {
         std::cerr << line << '\n';
         ++linhas_;
@@ -43,7 +43,7 @@ public:
     std::size_t LineCount() const override { return linhas_; }
     void Clear() override { linhas_ = 0; }
 
-private:
+  private:
     std::size_t linhas_ = 0;
 };
 
@@ -62,7 +62,8 @@ DbSettings DbSettingsDe(const ServiceSettings& s) {
 
 std::string Assinar(const ServiceSettings& s, const std::string& xml) {
     if (s.senhaCert.empty() || s.caminhoCert.empty())
-        throw EZuDFeException("--sign precisa do certificado A1: [Certificado] Caminho e Senha no arquivo de configuração");
+        throw EZuDFeException(
+            "--sign precisa do certificado A1: [Certificado] Caminho e Senha no arquivo de configuração");
     TDFeSSL ssl;
     ssl.SetSSLLib(TSSLLib::libOpenSSL);
     ssl.SetArquivoPFX(s.caminhoCert);

@@ -12,9 +12,9 @@
 namespace zunfe {
 
 struct CabecalhoLido {
-    bool reforma = false;      // dadosnotatributos.vNFTot not null: tax-reform groups are filled
-    bool notaDebito03 = false; // tpNFDebito "03": item references carry item 0
-    std::string competApur;    // trimmed
+    bool reforma = false;       // dadosnotatributos.vNFTot not null: tax-reform groups are filled
+    bool notaDebito03 = false;  // tpNFDebito "03": item references carry item 0
+    std::string competApur;     // trimmed
     TCRT crt = TCRT::crtRegimeNormal;
     std::string numeroFatura;  // nfsimplesfaturamento when 1 or more, else nnf
     Money vNF, vIRRF, vRetPIS, vRetCOFINS, vRetCSLL;

@@ -29,8 +29,12 @@ char32_t NextChar(std::string_view text, std::size_t& i, std::size_t& length) {
 
 // Base letter of a Latin-1 accented letter, or 0.
 char BaseLetter(char32_t c) {
-    static constexpr std::string_view kUpper = "AAAAAAACEEEEIIII" "DNOOOOOxOUUUUYTs";  // U+00C0..U+00DF
-    static constexpr std::string_view kLower = "aaaaaaaceeeeiiii" "dnooooo/ouuuuyty";  // U+00E0..U+00FF
+    static constexpr std::string_view kUpper =
+        "AAAAAAACEEEEIIII"
+        "DNOOOOOxOUUUUYTs";  // U+00C0..U+00DF
+    static constexpr std::string_view kLower =
+        "aaaaaaaceeeeiiii"
+        "dnooooo/ouuuuyty";  // U+00E0..U+00FF
     if (c >= 0xC0 && c <= 0xDF && c != 0xD7 && c != 0xDE && c != 0xDF) return kUpper[c - 0xC0];
     if (c >= 0xE0 && c <= 0xFF && c != 0xF7 && c != 0xFE) return kLower[c - 0xE0];
     return 0;
@@ -50,7 +54,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
-std::string CollapseDoubleBlanks(std::string_view text) { return ReplaceAll(text, "  ", " "); }
+std::string CollapseDoubleBlanks(std::string_view text) {
+    return ReplaceAll(text, "  ", " ");
+}
 
 std::string FoldUpper(std::string_view utf8) {
     std::string out;

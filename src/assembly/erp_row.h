@@ -20,7 +20,7 @@ namespace zunfe {
 // Every reader raises EZuDFeException for a column the row does not have or a
 // value it cannot convert; the assembly records that as its failure 03.
 class ErpRow {
-public:
+  public:
     explicit ErpRow(const soci::row& row);
 
     bool Has(std::string_view name) const;
@@ -39,7 +39,7 @@ public:
     // Null gives the zero date.
     LocalDateTime Date(std::string_view name) const;
 
-private:
+  private:
     std::size_t Index(std::string_view name) const;
     const soci::row& row_;
     std::unordered_map<std::string, std::size_t> index_;

@@ -15,7 +15,9 @@ std::string PadLeft(std::string text, std::size_t width) {
 }
 
 // Null, or not longer than one character after trimming, counts as absent.
-bool TemCodigo(const ErpRow& r, const char* coluna) { return !r.IsNull(coluna) && r.Trimmed(coluna).size() > 1; }
+bool TemCodigo(const ErpRow& r, const char* coluna) {
+    return !r.IsNull(coluna) && r.Trimmed(coluna).size() > 1;
+}
 
 void LerProduto(const ErpRow& r, const PassoMontagem& passo, TDetCollectionItem& det) {
     TProd& p = det.Prod;
@@ -40,7 +42,8 @@ void LerProduto(const ErpRow& r, const PassoMontagem& passo, TDetCollectionItem&
     p.vUnTrib = r.Double("vuntrib");
     p.indEscala = LenientEnum<TIndEscala>(r.Text("indescala"));
     p.CNPJFab = r.Text("cnpjfab");
-    if (const std::string cbenef = r.Trimmed("cbenef"); !cbenef.empty() && cbenef != "0") p.cBenef = r.Text("cbenef");
+    if (const std::string cbenef = r.Trimmed("cbenef"); !cbenef.empty() && cbenef != "0")
+        p.cBenef = r.Text("cbenef");
     p.nFCI = r.Trimmed("nfci");
     if (const std::string xped = r.Trimmed("xped"); !xped.empty()) {
         p.xPed = xped;
@@ -153,7 +156,9 @@ void CreditoSN(const ErpRow& r, TICMS& i) {
 void PorCST(const ErpRow& r, TICMS& i) {
     using C = TCSTIcms;
     switch (i.CST) {
-        case C::cst00: ProprioICMS(r, i, false); break;
+        case C::cst00:
+            ProprioICMS(r, i, false);
+            break;
         case C::cst10:
             ProprioICMS(r, i, false);
             BaseST(r, i);
@@ -211,7 +216,8 @@ void PorCST(const ErpRow& r, TICMS& i) {
             i.adRemICMSRet = r.Money4("adremicmsret");
             i.vICMSMonoRet = r.Money4("vicmsmonoret");
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -219,20 +225,27 @@ void PorCSOSN(const ErpRow& r, TICMS& i) {
     using S = TCSOSNIcms;
     i.CSOSN = StrictEnum<TCSOSNIcms>(std::to_string(r.Int("CSOSN")));
     switch (i.CSOSN) {
-        case S::csosn101: CreditoSN(r, i); break;
+        case S::csosn101:
+            CreditoSN(r, i);
+            break;
         case S::csosn201:
             BaseST(r, i);
             CreditoSN(r, i);
             break;
         case S::csosn202:
-        case S::csosn203: BaseST(r, i); break;
-        case S::csosn500: Retido(r, i); break;
+        case S::csosn203:
+            BaseST(r, i);
+            break;
+        case S::csosn500:
+            Retido(r, i);
+            break;
         case S::csosn900:
             ProprioICMS(r, i, true);
             BaseST(r, i);
             CreditoSN(r, i);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -317,7 +330,8 @@ void LerIS(const ErpRow& r, TgIS& is) {
 }
 
 template <class G>
-void Aliquota(const ErpRow& r, G& g, const char* pDif, const char* vDif, const char* pRed, const char* pEfet) {
+void Aliquota(const ErpRow& r, G& g, const char* pDif, const char* vDif, const char* pRed,
+              const char* pEfet) {
     g.gDif.pDif = r.Double(pDif);
     g.gDif.vDif = r.Double(vDif);
     g.gRed.pRedAliq = r.Double(pRed);
@@ -329,8 +343,8 @@ LocalDateTime CompetenciaDe(const std::string& competapur) {
     const auto ano = static_cast<int>(IntegerOf(competapur.substr(0, 4)));
     const auto mes = competapur.size() >= 7 ? static_cast<int>(IntegerOf(competapur.substr(5, 2))) : 0;
     if (mes < 1 || mes > 12 || ano < 1)
-        throw EZuDFeException("'01/" + (competapur.size() >= 7 ? competapur.substr(5, 2) : std::string()) + "/" +
-                              competapur.substr(0, 4) + "' não é uma data válida");
+        throw EZuDFeException("'01/" + (competapur.size() >= 7 ? competapur.substr(5, 2) : std::string()) +
+                              "/" + competapur.substr(0, 4) + "' não é uma data válida");
     return LocalDateTime::Date(ano, mes, 1);
 }
 

@@ -37,14 +37,15 @@ struct TipoDeFalha {
 };
 
 struct FalhaMontagem {
-    std::string titulo;       // history text
-    std::string mensagem;     // inconsistency text
-    std::string linhaLog;     // after "Numord: N. "
+    std::string titulo;    // history text
+    std::string mensagem;  // inconsistency text
+    std::string linhaLog;  // after "Numord: N. "
     std::string codigo;
     std::string estado;
 };
 
-FalhaMontagem Falha(const MontagemEntrada& e, int numero, const std::string& mensagem, const std::string& doLog) {
+FalhaMontagem Falha(const MontagemEntrada& e, int numero, const std::string& mensagem,
+                    const std::string& doLog) {
     FalhaMontagem f;
     const std::string n = "0" + std::to_string(numero);
     if (e.comando == "criarenviarnfe") {
@@ -66,7 +67,8 @@ FalhaMontagem Falha(const MontagemEntrada& e, int numero, const std::string& men
 }
 
 Pane* PainelDe(const MontagemEntrada& e) {
-    return e.comando == "criarenviarnfe" || e.comando == "enviardpecnfe" ? e.painelCriacao : e.painelContingencia;
+    return e.comando == "criarenviarnfe" || e.comando == "enviardpecnfe" ? e.painelCriacao
+                                                                         : e.painelContingencia;
 }
 
 void RegistrarFalha(const DbContext& db, const MontagemEntrada& e, const FalhaMontagem& f) {
@@ -104,9 +106,13 @@ int32_t CodigoMunicipio(const ErpRow& row, const char* coluna, const std::string
     return cMun > 0 ? static_cast<int32_t>(cMun) : CodigoMunicipioIBGE(xMun, uf, opcoes.pastaPrograma);
 }
 
-int32_t PaisDe(int64_t cpais) { return cpais == 55 ? 1058 : static_cast<int32_t>(cpais); }
+int32_t PaisDe(int64_t cpais) {
+    return cpais == 55 ? 1058 : static_cast<int32_t>(cpais);
+}
 
-std::string InfoAdicional(std::string_view text) { return ReplaceAll(text, "#-#", "; "); }
+std::string InfoAdicional(std::string_view text) {
+    return ReplaceAll(text, "#-#", "; ");
+}
 
 template <class E>
 E EnumPorOrdinal(int64_t ordinal) {
@@ -161,8 +167,10 @@ void LerIdentificacao(const ErpRow& h, const MontagemEntrada& e, NFeMontada& out
     cab.reforma = !h.IsNull("vNFTot");
     if (cab.reforma) {
         ide.cMunFGIBS = h.Int32("cMunFGIBS");
-        ide.tpNFCredito = finnfe == "5" ? StrictEnum<TtpNFCredito>(h.Text("tpNFCredito")) : TtpNFCredito::tcNenhum;
-        ide.tpNFDebito = finnfe == "6" ? StrictEnum<TtpNFDebito>(h.Text("tpNFDebito")) : TtpNFDebito::tdNenhum;
+        ide.tpNFCredito =
+            finnfe == "5" ? StrictEnum<TtpNFCredito>(h.Text("tpNFCredito")) : TtpNFCredito::tcNenhum;
+        ide.tpNFDebito =
+            finnfe == "6" ? StrictEnum<TtpNFDebito>(h.Text("tpNFDebito")) : TtpNFDebito::tdNenhum;
         ide.gCompraGov.tpEnteGov = EnumPorOrdinal<TtpEnteGov>(h.Int("tpEnteGov"));
         ide.gCompraGov.tpOperGov = EnumPorOrdinal<TtpOperGov>(h.Int("tpOperGov"));
         ide.gCompraGov.pRedutor = h.Double("pRedutor");
@@ -288,8 +296,9 @@ void LerReferencia(const ErpRow& r, TNFe& nfe) {
         const std::string mod = r.Trimmed("ModECF");
         ref.RefECF.modelo = mod == "2B"   ? TECFModRef::ECFModRef2B
                             : mod == "2C" ? TECFModRef::ECFModRef2C
-                            : mod == "2D" ? TECFModRef::ECFModRef2D
-                                          : (RaiseInvalidEnumText(EnumTypeName<TECFModRef>(), mod), TECFModRef{});
+                            : mod == "2D"
+                                ? TECFModRef::ECFModRef2D
+                                : (RaiseInvalidEnumText(EnumTypeName<TECFModRef>(), mod), TECFModRef{});
         ref.RefECF.nECF = r.Trimmed("nECF");
         ref.RefECF.nCOO = r.Trimmed("nCOO");
     } else if (tipo == "RefNFP") {
@@ -316,7 +325,8 @@ std::string ReferencesSql(const Dialect& dialect, std::string_view numord, bool 
     const std::string propria = saida ? "complementonfsaida" : "complementonfentra";
     const std::string propriaLink = saida ? "r.numordnfsaida" : "r.numordnfentra";
     const std::string S =
-        "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF ";
+        "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, "
+        "r.ModECF ";
     const std::string R =
         " select r.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, "
         "r.ModECF  from referencianfcomplementar r where ";
@@ -325,27 +335,32 @@ std::string ReferencesSql(const Dialect& dialect, std::string_view numord, bool 
                " where  Nvl(Length(Trim(r.RefNfe)),0) > 0 and r.numordnfcomplementar = " + n + " UNION " + S +
                " from referencianfcomplementar r left join " + propria + " c on c.numord = " + propriaLink +
                " where Nvl(Length(Trim(r.RefNfe)),0) = 0 and r.numordnfcomplementar = " + n + " UNION " + S +
-               " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+               " from referencianfcomplementar r left join complementonfsaida c on c.numord = "
+               "r.numordnfentra "
                "where trim(r.RefNfe) = 'RefECF' and r.numordnfsaida = " +
                n;
     }
     // SQL Server's texts; PostgreSQL and SQLite run them with coalesce for isnull.
     const std::string isnull = dialect.kind() == DbKind::SqlServer ? "isnull" : "coalesce";
-    const std::string X = " and not exists (select 1 from dadositemtributos dit where dit.numord = "
-                          "r.numordnfcomplementar and " +
-                          isnull + "(dit.ChaveAcessoRef, '' ) != '' ) ";
+    const std::string X =
+        " and not exists (select 1 from dadositemtributos dit where dit.numord = "
+        "r.numordnfcomplementar and " +
+        isnull + "(dit.ChaveAcessoRef, '' ) != '' ) ";
     return S + " from referencianfcomplementar r left join " + outra + " c on c.numord = " + outraLink +
-           " where  r.RefNfe != '' and " + isnull + "(r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = " +
-           n + X + " UNION " + S + " from referencianfcomplementar r left join " + propria +
-           " c on c.numord = " + propriaLink + " where r.RefNfe = '' and " + isnull +
+           " where  r.RefNfe != '' and " + isnull +
+           "(r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = " + n + X + " UNION " + S +
+           " from referencianfcomplementar r left join " + propria + " c on c.numord = " + propriaLink +
+           " where r.RefNfe = '' and " + isnull +
            "( r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = " + n + X + " UNION" + R +
-           "r.RefNfe != '' and " + isnull + "(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = " + n +
-           X + " UNION " + S +
-           " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra where "
+           "r.RefNfe != '' and " + isnull +
+           "(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = " + n + X + " UNION " + S +
+           " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+           "where "
            "r.RefNfe = 'RefECF' and r.numordnfsaida = " +
-           n + " and not exists (select 1 from dadositemtributos dit where dit.numord = r.numordnfsaida and " +
-           isnull + "(dit.ChaveAcessoRef, '' ) != '' ) " + " UNION" + R + "r.RefNfe = 'PagAnt' and " + isnull +
-           "(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = " + n;
+           n +
+           " and not exists (select 1 from dadositemtributos dit where dit.numord = r.numordnfsaida and " +
+           isnull + "(dit.ChaveAcessoRef, '' ) != '' ) " + " UNION" + R + "r.RefNfe = 'PagAnt' and " +
+           isnull + "(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = " + n;
 }
 
 bool MontarNFeDoBanco(const DbContext& db, const MontagemEntrada& e, const MontagemOpcoes& opcoes,
@@ -370,25 +385,28 @@ bool MontarNFeDoBanco(const DbContext& db, const MontagemEntrada& e, const Monta
     try {
         CabecalhoLido cab;
         bool temCabecalho = false;
-        ForEachRow(db.sql,
-                   "select * from dadosnotanfe dn left join dadosnotatributos dnt on dnt.numord = dn.numord where "
-                   "dn.numord = " + n,
-                   [&](const ErpRow& h) {
-                       if (temCabecalho) return;
-                       temCabecalho = true;
-                       LerIdentificacao(h, e, out, cab);
-                       LerEmitente(h, opcoes, out.nfe, cab);
-                       LerDestinatario(h, opcoes, out.nfe);
-                       LerTextosEResponsavel(h, e, opcoes, out);
-                       MontarTotais(h, out.nfe, cab.reforma);
-                       cab.vNF = h.Money4("vnf");
-                       cab.vIRRF = h.Money4("virrf");
-                       cab.vRetPIS = h.Money4("vretpis");
-                       cab.vRetCOFINS = h.Money4("vretcofins");
-                       cab.vRetCSLL = h.Money4("vretcsll");
-                   });
+        ForEachRow(
+            db.sql,
+            "select * from dadosnotanfe dn left join dadosnotatributos dnt on dnt.numord = dn.numord where "
+            "dn.numord = " +
+                n,
+            [&](const ErpRow& h) {
+                if (temCabecalho) return;
+                temCabecalho = true;
+                LerIdentificacao(h, e, out, cab);
+                LerEmitente(h, opcoes, out.nfe, cab);
+                LerDestinatario(h, opcoes, out.nfe);
+                LerTextosEResponsavel(h, e, opcoes, out);
+                MontarTotais(h, out.nfe, cab.reforma);
+                cab.vNF = h.Money4("vnf");
+                cab.vIRRF = h.Money4("virrf");
+                cab.vRetPIS = h.Money4("vretpis");
+                cab.vRetCOFINS = h.Money4("vretcofins");
+                cab.vRetCSLL = h.Money4("vretcsll");
+            });
         if (!temCabecalho) {
-            const std::string m = "Erro ao enviar NFe. Mensagem: Registro não encontrado na tabela [dadosnotanfe].";
+            const std::string m =
+                "Erro ao enviar NFe. Mensagem: Registro não encontrado na tabela [dadosnotanfe].";
             RegistrarFalha(db, e, Falha(e, 1, m, m));
             return false;
         }
@@ -405,7 +423,8 @@ bool MontarNFeDoBanco(const DbContext& db, const MontagemEntrada& e, const Monta
                    [&](const ErpRow& r) { LerReferencia(r, out.nfe); });
 
         if (!MontarItens(passo)) {
-            const std::string m = "Erro ao enviar NFe. Mensagem: Nenhum registro encontrado na tabela [dadositemnfe].";
+            const std::string m =
+                "Erro ao enviar NFe. Mensagem: Nenhum registro encontrado na tabela [dadositemnfe].";
             RegistrarFalha(db, e, Falha(e, 2, m, m));
             return false;
         }
@@ -414,12 +433,12 @@ bool MontarNFeDoBanco(const DbContext& db, const MontagemEntrada& e, const Monta
         MontarCobranca(passo);
         MontarObservacoes(passo);
 
-        if (cab.cuf == 29 && cab.tpemis != 7)
-            out.nfe.autXML.New().CNPJCPF = kCnpjSefazBahia;
-        ForEachRow(db.sql, "select cpf_cnpj from dadosautorizacaoxml where numord = " + n, [&](const ErpRow& r) {
-            out.nfe.autXML.New().CNPJCPF = r.Text("cpf_cnpj");
-            passo.Pump();
-        });
+        if (cab.cuf == 29 && cab.tpemis != 7) out.nfe.autXML.New().CNPJCPF = kCnpjSefazBahia;
+        ForEachRow(db.sql, "select cpf_cnpj from dadosautorizacaoxml where numord = " + n,
+                   [&](const ErpRow& r) {
+                       out.nfe.autXML.New().CNPJCPF = r.Text("cpf_cnpj");
+                       passo.Pump();
+                   });
         return true;
     } catch (const std::exception& ex) {
         const std::string texto = SemQuebras(ex.what());

@@ -52,8 +52,8 @@ struct MontagemEntrada {
 struct NFeMontada {
     TNFe nfe;
     TZuTipoEmissao formaEmissao = TZuTipoEmissao::teNormal;  // the engine's form of emission
-    std::string logoDanfe;  // dadosnotanfe.logodanfe, trimmed
-    int idCSRT = 0;         // with csrt, what the writer needs for hashCSRT
+    std::string logoDanfe;                                   // dadosnotanfe.logodanfe, trimmed
+    int idCSRT = 0;                                          // with csrt, what the writer needs for hashCSRT
     std::string csrt;
 };
 

@@ -77,61 +77,64 @@ bool VolumeVazio(const ErpRow& r) {
 void MontarTransporte(const PassoMontagem& passo) {
     TTransp& transp = passo.nfe.Transp;
     bool primeira = true;
-    ForEachRow(passo.sql, "select * from dadostransportenfe where numord = " + passo.numord, [&](const ErpRow& r) {
-        if (primeira) {
-            primeira = false;
-            transp.modFrete = LenientEnum<TModalidadeFrete>(r.Text("modFrete"));
-            TTransporta& t = transp.Transporta;
-            t.CNPJCPF = r.Trimmed("cnpj") + r.Trimmed("cpf");
-            t.xNome = r.Trimmed("xnome");
-            t.IE = r.Trimmed("ie");
-            t.xEnder = r.Trimmed("xender");
-            t.xMun = r.Trimmed("xmun");
-            t.UF = r.Trimmed("uf");
-            // A vehicle is informed only for operations inside the state.
-            if (r.Trimmed("placa").size() > 1 && passo.cabecalho.idDest == TDestinoOperacao::doInterna) {
-                transp.veicTransp.placa = Trim(UpperAscii(r.Text("placa")));
-                transp.veicTransp.UF = r.Trimmed("ufplaca");
-                transp.veicTransp.RNTC = r.Trimmed("rntc");
+    ForEachRow(
+        passo.sql, "select * from dadostransportenfe where numord = " + passo.numord, [&](const ErpRow& r) {
+            if (primeira) {
+                primeira = false;
+                transp.modFrete = LenientEnum<TModalidadeFrete>(r.Text("modFrete"));
+                TTransporta& t = transp.Transporta;
+                t.CNPJCPF = r.Trimmed("cnpj") + r.Trimmed("cpf");
+                t.xNome = r.Trimmed("xnome");
+                t.IE = r.Trimmed("ie");
+                t.xEnder = r.Trimmed("xender");
+                t.xMun = r.Trimmed("xmun");
+                t.UF = r.Trimmed("uf");
+                // A vehicle is informed only for operations inside the state.
+                if (r.Trimmed("placa").size() > 1 && passo.cabecalho.idDest == TDestinoOperacao::doInterna) {
+                    transp.veicTransp.placa = Trim(UpperAscii(r.Text("placa")));
+                    transp.veicTransp.UF = r.Trimmed("ufplaca");
+                    transp.veicTransp.RNTC = r.Trimmed("rntc");
+                }
             }
-        }
-        if (!VolumeVazio(r)) {
-            TVolCollectionItem& vol = transp.Vol.New();
-            vol.esp = r.Trimmed("esp");
-            vol.marca = r.Trimmed("marca");
-            vol.qVol = r.Int32("qVol");
-            vol.nVol = r.Trimmed("nVol");
-            vol.pesoL = r.Money4("pesol");
-            vol.pesoB = r.Money4("pesob");
-            if (const std::string lacre = r.Trimmed("nlacre"); !lacre.empty()) vol.Lacres.New().nLacre = lacre;
-        }
-        passo.Pump();
-    });
+            if (!VolumeVazio(r)) {
+                TVolCollectionItem& vol = transp.Vol.New();
+                vol.esp = r.Trimmed("esp");
+                vol.marca = r.Trimmed("marca");
+                vol.qVol = r.Int32("qVol");
+                vol.nVol = r.Trimmed("nVol");
+                vol.pesoL = r.Money4("pesol");
+                vol.pesoB = r.Money4("pesob");
+                if (const std::string lacre = r.Trimmed("nlacre"); !lacre.empty())
+                    vol.Lacres.New().nLacre = lacre;
+            }
+            passo.Pump();
+        });
 }
 
 void MontarPagamentos(const PassoMontagem& passo) {
-    ForEachRow(passo.sql,
-               "select tpag, vPag,xpag, tpintegra, cnpj, tband, caut, indpag, dpag, idtermpag, cnpjreceb from "
-               "dadospagamentonfe where numord = " +
-                   passo.numord,
-               [&](const ErpRow& r) {
-                   TpagCollectionItem& pag = passo.nfe.pag.New();
-                   const std::string tpag = r.Text("tpag");
-                   pag.tPag = LenientEnum<TFormaPagamento>(tpag);
-                   if (tpag == "99") pag.xPag = r.Text("xpag");
-                   pag.dPag = r.Date("dpag");
-                   pag.idTermPag = r.Text("idtermpag");
-                   pag.vPag = r.Money4("vPag");
-                   const int64_t tpIntegra = r.Int("tpintegra");
-                   pag.tpIntegra =
-                       tpIntegra == 0 ? TtpIntegra::tiNaoInformado : StrictEnum<TtpIntegra>(std::to_string(tpIntegra));
-                   pag.CNPJ = r.Text("cnpj");
-                   pag.tBand = LenientEnum<TBandeiraCartao>(r.Text("tband"));
-                   pag.cAut = r.Text("caut");
-                   pag.indPag = StrictEnum<TIndicadorPagamento>(r.Text("indpag"));
-                   pag.CNPJReceb = r.Text("cnpjreceb");
-                   passo.Pump();
-               });
+    ForEachRow(
+        passo.sql,
+        "select tpag, vPag,xpag, tpintegra, cnpj, tband, caut, indpag, dpag, idtermpag, cnpjreceb from "
+        "dadospagamentonfe where numord = " +
+            passo.numord,
+        [&](const ErpRow& r) {
+            TpagCollectionItem& pag = passo.nfe.pag.New();
+            const std::string tpag = r.Text("tpag");
+            pag.tPag = LenientEnum<TFormaPagamento>(tpag);
+            if (tpag == "99") pag.xPag = r.Text("xpag");
+            pag.dPag = r.Date("dpag");
+            pag.idTermPag = r.Text("idtermpag");
+            pag.vPag = r.Money4("vPag");
+            const int64_t tpIntegra = r.Int("tpintegra");
+            pag.tpIntegra = tpIntegra == 0 ? TtpIntegra::tiNaoInformado
+                                           : StrictEnum<TtpIntegra>(std::to_string(tpIntegra));
+            pag.CNPJ = r.Text("cnpj");
+            pag.tBand = LenientEnum<TBandeiraCartao>(r.Text("tband"));
+            pag.cAut = r.Text("caut");
+            pag.indPag = StrictEnum<TIndicadorPagamento>(r.Text("indpag"));
+            pag.CNPJReceb = r.Text("cnpjreceb");
+            passo.Pump();
+        });
 }
 
 void MontarCobranca(const PassoMontagem& passo) {

@@ -52,7 +52,8 @@ const ListaMunicipios* ListaDoArquivo(const std::filesystem::path& arquivo) {
     if (it == cache.end()) {
         std::error_code ec;
         const bool existe = std::filesystem::is_regular_file(arquivo, ec);
-        it = cache.emplace(arquivo, std::make_pair(existe, existe ? LerArquivo(arquivo) : ListaMunicipios{})).first;
+        it = cache.emplace(arquivo, std::make_pair(existe, existe ? LerArquivo(arquivo) : ListaMunicipios{}))
+                 .first;
     }
     return it->second.first ? &it->second.second : nullptr;
 }

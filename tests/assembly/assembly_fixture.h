@@ -66,11 +66,20 @@ struct ErpDb {
             std::string v;
             if (r.get_indicator(0) != soci::i_null) {
                 switch (r.get_properties(0).get_data_type()) {
-                    case soci::dt_string: v = r.get<std::string>(0); break;
-                    case soci::dt_integer: v = std::to_string(r.get<int>(0)); break;
-                    case soci::dt_long_long: v = std::to_string(r.get<long long>(0)); break;
-                    case soci::dt_double: v = Money(r.get<double>(0)).Format(4); break;
-                    default: v = "?";
+                    case soci::dt_string:
+                        v = r.get<std::string>(0);
+                        break;
+                    case soci::dt_integer:
+                        v = std::to_string(r.get<int>(0));
+                        break;
+                    case soci::dt_long_long:
+                        v = std::to_string(r.get<long long>(0));
+                        break;
+                    case soci::dt_double:
+                        v = Money(r.get<double>(0)).Format(4);
+                        break;
+                    default:
+                        v = "?";
                 }
             }
             out.push_back(v);
@@ -124,7 +133,7 @@ inline std::string XmlDe(NFeMontada& nota) {
 
 // XPath over an NF-e; the prefix "n" is the NF-e namespace.
 class XmlView {
-public:
+  public:
     explicit XmlView(const std::string& xml)
         : doc_(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr, XML_PARSE_NONET),
                xmlFreeDoc),
@@ -152,7 +161,7 @@ public:
     }
     std::size_t Count(const std::string& path) const { return All(path).size(); }
 
-private:
+  private:
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc_;
     std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx_;
 };

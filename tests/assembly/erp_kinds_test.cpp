@@ -13,10 +13,12 @@ namespace {
 
 const std::string kEmissao = "2026-12-10 09:30:00";
 
-std::string NumordOf(ErpInvoiceKind kind) { return std::to_string(7001 + static_cast<int>(kind)); }
+std::string NumordOf(ErpInvoiceKind kind) {
+    return std::to_string(7001 + static_cast<int>(kind));
+}
 
 class ErpKinds : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         db_ = new ErpDb();
         ErpInvoiceOptions o;
@@ -42,7 +44,8 @@ bool SameValue(const std::string& db, const std::string& xml) {
     return FoldUpper(db) == FoldUpper(xml);
 }
 
-::testing::AssertionResult SameValues(const std::vector<std::string>& db, const std::vector<std::string>& xml) {
+::testing::AssertionResult SameValues(const std::vector<std::string>& db,
+                                      const std::vector<std::string>& xml) {
     bool same = db.size() == xml.size();
     for (std::size_t i = 0; same && i < db.size(); ++i) same = SameValue(db[i], xml[i]);
     if (same) return ::testing::AssertionSuccess();
@@ -73,8 +76,7 @@ const Check kCommon[] = {
     {"//n:emit/n:CRT", "select crt from dadosnotanfe where numord = {N}"},
     {"//n:enderEmit/n:cMun", "select cmun from dadosnotanfe where numord = {N}"},
     {"//n:dest/n:xNome", "select xnomed from dadosnotanfe where numord = {N}"},
-    {"//n:dest/n:CNPJ | //n:dest/n:CPF",
-     "select cnpjd from dadosnotanfe where numord = {N} and cnpjd <> ''"},
+    {"//n:dest/n:CNPJ | //n:dest/n:CPF", "select cnpjd from dadosnotanfe where numord = {N} and cnpjd <> ''"},
     {"//n:dest/n:indIEDest", "select indiedest from dadosnotanfe where numord = {N}"},
     {"//n:enderDest/n:xMun", "select xmund from dadosnotanfe where numord = {N}"},
     {"//n:enderDest/n:UF", "select ufd from dadosnotanfe where numord = {N}"},
@@ -107,6 +109,8 @@ const Check kCommon[] = {
     {"//n:cobr/n:dup/n:vDup",
      "select vliq from dadoscobrancanfe where numord = {N} and bloqueiaimpfatdup <> 1 order by dvenc"},
     {"//n:autXML/n:CNPJ", "select cpf_cnpj from dadosautorizacaoxml where numord = {N}"},
+    {"//n:obsCont/@xCampo", "select xcampo from dadosobservacao where numord = {N}"},
+    {"//n:obsCont/n:xTexto", "select trim(xtexto) from dadosobservacao where numord = {N}"},
 };
 
 // What only some kinds carry.
@@ -115,7 +119,8 @@ const std::vector<std::pair<ErpInvoiceKind, std::vector<Check>>> kByKind = {
      {{"//n:infCpl", "select replace(infcpl, '#-#', '; ') from dadosnotanfe where numord = {N}"},
       {"//n:enderDest/n:cMun", "select '3509502'"}}},
     {ErpInvoiceKind::SimplesNacional,
-     {{"//n:ICMSSN101/n:vCredICMSSN", "select vcredicmssn from dadositemnfe where numord = {N} and CSOSN = 101"},
+     {{"//n:ICMSSN101/n:vCredICMSSN",
+       "select vcredicmssn from dadositemnfe where numord = {N} and CSOSN = 101"},
       {"//n:ICMSSN102/n:CSOSN", "select CSOSN from dadositemnfe where numord = {N} and nitem = 2"}}},
     {ErpInvoiceKind::SubstituicaoTributaria,
      {{"//n:ICMS10/n:vBCST", "select vbcst from dadositemnfe where numord = {N} and CST = 10"},
@@ -143,7 +148,8 @@ const std::vector<std::pair<ErpInvoiceKind, std::vector<Check>>> kByKind = {
       {"//n:detPag/n:card/n:CNPJ", "select cnpj from dadospagamentonfe where numord = {N} and tpag = '03'"}}},
     {ErpInvoiceKind::TransportadoraVolumes,
      {{"//n:transporta/n:CNPJ", "select cnpj from dadostransportenfe where numord = {N} and nVol = '1'"},
-      {"//n:veicTransp/n:placa", "select upper(placa) from dadostransportenfe where numord = {N} and nVol = '1'"},
+      {"//n:veicTransp/n:placa",
+       "select upper(placa) from dadostransportenfe where numord = {N} and nVol = '1'"},
       {"//n:vol/n:pesoB", "select pesob from dadostransportenfe where numord = {N}"},
       {"//n:vol/n:lacres/n:nLacre", "select nlacre from dadostransportenfe where numord = {N}"}}},
     {ErpInvoiceKind::CobrancaDuplicatas,

@@ -20,7 +20,7 @@ std::string Expand(std::string sql, const std::string& numord) {
 }
 
 class MontarRegras : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { db_ = new ErpDb(); }
     static void TearDownTestSuite() {
         delete db_;
@@ -52,13 +52,17 @@ const std::string kChave43 = kChave44.substr(0, 43);
 const RegraCase kRegras[] = {
     {"header country, places and their defaults",
      ErpInvoiceKind::VendaIcms,
-     {"INSERT INTO dadoslocalnfe (numord, tipolocal, xnome, cep, cpais, xpais, fone, email, ie, cnpj, xlgr, nro, "
-      "xbairro, xmun, uf, cmun) VALUES ({N}, 'E', ' LOJA CENTRO ', '01001000', '55', 'BRASIL', ' 1 ', '', '', "
+     {"INSERT INTO dadoslocalnfe (numord, tipolocal, xnome, cep, cpais, xpais, fone, email, ie, cnpj, xlgr, "
+      "nro, "
+      "xbairro, xmun, uf, cmun) VALUES ({N}, 'E', ' LOJA CENTRO ', '01001000', '55', 'BRASIL', ' 1 ', '', "
+      "'', "
       "'123', 'PRACA DA SE', '  ', 'SE', 'São Paulo', 'SP', 3550308)",
-      "INSERT INTO dadoslocalnfe (numord, tipolocal, xnome, cep, cpais, xpais, fone, email, ie, cnpj, xlgr, nro, "
+      "INSERT INTO dadoslocalnfe (numord, tipolocal, xnome, cep, cpais, xpais, fone, email, ie, cnpj, xlgr, "
+      "nro, "
       "xbairro, xmun, uf, cmun) VALUES ({N}, ' R', 'DEPOSITO', '11013000', '1058', 'BRASIL', ' 1 ', '', '', "
       "'123', 'RUA DO PORTO', '12', 'CENTRO', 'SANTOS', 'SP', 0)",
-      "INSERT INTO dadoslocalnfe (numord, tipolocal, xnome, cep, cpais) VALUES ({N}, 'X', 'IGNORADO', 'x', 'x')"},
+      "INSERT INTO dadoslocalnfe (numord, tipolocal, xnome, cep, cpais) VALUES ({N}, 'X', 'IGNORADO', 'x', "
+      "'x')"},
      [](const TNFe& n) {
          EXPECT_EQ(n.Emit.EnderEmit.cPais, 1058);
          EXPECT_EQ(n.Entrega.cPais, 55);  // no translation for places
@@ -67,9 +71,9 @@ const RegraCase kRegras[] = {
          EXPECT_EQ(n.Retirada.CNPJCPF, "00000000000123");
          EXPECT_EQ(n.Entrega.nro, "SEM NUMERO");
          EXPECT_EQ(n.Retirada.nro, "12");
-         EXPECT_EQ(n.Entrega.fone, "");     // one character after trimming
-         EXPECT_EQ(n.Retirada.fone, " 1 ");  // always, untrimmed
-         EXPECT_EQ(n.Retirada.cMun, 3548500);  // looked up by name
+         EXPECT_EQ(n.Entrega.fone, "");              // one character after trimming
+         EXPECT_EQ(n.Retirada.fone, " 1 ");          // always, untrimmed
+         EXPECT_EQ(n.Retirada.cMun, 3548500);        // looked up by name
          EXPECT_EQ(n.Dest.EnderDest.cMun, 3509502);  // the fixture leaves the customer's code out
          EXPECT_EQ(n.Ide.cNF, CalcularCNF(n.Ide.nNF));
          EXPECT_EQ(n.Ide.tpImp, TZuTipoImpressao::tiRetrato);
@@ -78,8 +82,10 @@ const RegraCase kRegras[] = {
      }},
     {"recipient phone, CRT 2, intermediary, texts",
      ErpInvoiceKind::VendaIcms,
-     {"UPDATE dadosnotanfe SET foned = '12345', crt = '2', indintermed = 1, cnpjintermed = ' 02345678000131 ', "
-      "idcadinttran = 'LOJA-77', infcpl_xml = 'Linha 1#-#Linha 2 ', infadfisco = 'Fisco#-#x' WHERE numord = {N}"},
+     {"UPDATE dadosnotanfe SET foned = '12345', crt = '2', indintermed = 1, cnpjintermed = ' 02345678000131 "
+      "', "
+      "idcadinttran = 'LOJA-77', infcpl_xml = 'Linha 1#-#Linha 2 ', infadfisco = 'Fisco#-#x' WHERE numord = "
+      "{N}"},
      [](const TNFe& n) {
          EXPECT_EQ(n.Dest.EnderDest.fone, "");
          EXPECT_EQ(n.Emit.CRT, TCRT::crtSimplesExcessoReceita);
@@ -109,7 +115,8 @@ const RegraCase kRegras[] = {
      }},
     {"Bahia in SVC-RS does not",
      ErpInvoiceKind::VendaIcms,
-     {"UPDATE dadosnotanfe SET cuf = 29, tpemis = 7, xjust = 'SEFAZ fora do ar ha mais de uma hora', dhcont = "
+     {"UPDATE dadosnotanfe SET cuf = 29, tpemis = 7, xjust = 'SEFAZ fora do ar ha mais de uma hora', dhcont "
+      "= "
       "'2026-12-10 08:00:00' WHERE numord = {N}"},
      [](const TNFe& n) {
          ASSERT_EQ(n.autXML.Count(), 1u);
@@ -120,27 +127,35 @@ const RegraCase kRegras[] = {
      }},
     {"references of every kind",
      ErpInvoiceKind::VendaIcms,
-     {"INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, cUF, AAMM, CNPJ, Serie, nNF, ModECF) "
+     {"INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, cUF, AAMM, CNPJ, Serie, nNF, "
+      "ModECF) "
       "VALUES ({N}, 'RefNF', '35', '2611', '60543210000158', '1', '4521', '03')",
-      "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, cUF, AAMM, CNPJ, Serie, nNF, ModECF) "
+      "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, cUF, AAMM, CNPJ, Serie, nNF, "
+      "ModECF) "
       "VALUES ({N}, 'RefNF', '35', '2611', '60543210000158', '2', '4522', '02')",
       "INSERT INTO complementonfsaida (numord, chavedeacessonfe) VALUES (8{N}, '" + kChave43 + "')",
-      "INSERT INTO referencianfcomplementar (numordnfcomplementar, numordnfsaida, RefNfe) VALUES ({N}, 8{N}, '')",
+      "INSERT INTO referencianfcomplementar (numordnfcomplementar, numordnfsaida, RefNfe) VALUES ({N}, 8{N}, "
+      "'')",
       "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, chavedeacessonfe) VALUES ({N}, "
-      "'PagAnt', '" + kChave44 + "')",
+      "'PagAnt', '" +
+          kChave44 + "')",
       "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, chavedeacessonfe) VALUES ({N}, "
-      "'PagAnt', '" + kChave43 + "')",
+      "'PagAnt', '" +
+          kChave43 + "')",
       "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, chavedeacessonfe) VALUES ({N}, "
-      "'RefCTe', '" + kChave44 + "')",
+      "'RefCTe', '" +
+          kChave44 + "')",
       "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, nECF, nCOO, ModECF) VALUES ({N}, "
       "'RefECF', '001', '123456', '2D')"},
      [](const TNFe& n) {
          ASSERT_EQ(n.Ide.NFref.Count(), 5u);
          int refNF1 = 0, refNF2 = 0, semChave = 0, cte = 0, ecf = 0;
          for (const auto& r : n.Ide.NFref) {
-             if (r.RefNF.nNF == 4521 && r.RefNF.modelo == 1 && r.RefNF.cUF == 35 && r.RefNF.AAMM == "2611") ++refNF1;
+             if (r.RefNF.nNF == 4521 && r.RefNF.modelo == 1 && r.RefNF.cUF == 35 && r.RefNF.AAMM == "2611")
+                 ++refNF1;
              if (r.RefNF.nNF == 4522 && r.RefNF.modelo == 2 && r.RefNF.serie == 2) ++refNF2;
-             if (r.RefNF.nNF == 0 && r.refNFe.empty() && r.refCTe.empty() && r.RefECF.nECF.empty()) ++semChave;
+             if (r.RefNF.nNF == 0 && r.refNFe.empty() && r.refCTe.empty() && r.RefECF.nECF.empty())
+                 ++semChave;
              if (r.refCTe == kChave44 && r.refNFe.empty()) ++cte;
              if (r.RefECF.modelo == TECFModRef::ECFModRef2D && r.RefECF.nCOO == "123456") ++ecf;
          }
@@ -156,10 +171,12 @@ const RegraCase kRegras[] = {
      ErpInvoiceKind::VendaIcms,
      {"INSERT INTO dadositemtributos (numord, nitem, ChaveAcessoRef, nItemRef) VALUES ({N}, 1, '" + kChave44 +
           "', 3)",
-      "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, cUF, AAMM, CNPJ, Serie, nNF, ModECF) "
+      "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, cUF, AAMM, CNPJ, Serie, nNF, "
+      "ModECF) "
       "VALUES ({N}, 'RefNF', '35', '2611', '60543210000158', '1', '4521', '01')",
       "INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, chavedeacessonfe) VALUES ({N}, "
-      "'PagAnt', '" + kChave44 + "')"},
+      "'PagAnt', '" +
+          kChave44 + "')"},
      [](const TNFe& n) {
          EXPECT_EQ(n.Ide.NFref.Count(), 0u);
          EXPECT_EQ(n.Ide.gPagAntecipado.refNFe.Count(), 1u);
@@ -237,9 +254,11 @@ const RegraCase kRegras[] = {
     {"vehicle only inside the state; empty volume rows",
      ErpInvoiceKind::Ipi,
      {"INSERT INTO dadostransportenfe (numord, modFrete, cnpj, cpf, xnome, placa, ufplaca, nVol, marca, esp, "
-      "pesob, pesol, qVol) VALUES ({N}, 1, '', '52998224725', 'JOSE TRANSPORTADOR', 'abc1d23', 'SP', '0', '', '', "
+      "pesob, pesol, qVol) VALUES ({N}, 1, '', '52998224725', 'JOSE TRANSPORTADOR', 'abc1d23', 'SP', '0', "
+      "'', '', "
       "0, 0, 0)",
-      "INSERT INTO dadostransportenfe (numord, nVol, marca, esp, pesob, pesol, qVol) VALUES ({N}, '0', '', '', "
+      "INSERT INTO dadostransportenfe (numord, nVol, marca, esp, pesob, pesol, qVol) VALUES ({N}, '0', '', "
+      "'', "
       "0, 0, 1)"},
      [](const TNFe& n) {
          EXPECT_EQ(n.Transp.modFrete, TModalidadeFrete::mfContaDestinatario);
@@ -273,7 +292,7 @@ const RegraCase kRegras[] = {
          EXPECT_EQ(n.Cobr.Fat.vOrig, Money(938.5));
          EXPECT_EQ(n.Cobr.Fat.vLiq, Money(938.5));
          EXPECT_TRUE(n.Cobr.Fat.vDesc.IsZero());
-         ASSERT_EQ(n.Cobr.Dup.Count(), 3u);  // blocked and null-flag rows are not read
+         ASSERT_EQ(n.Cobr.Dup.Count(), 3u);     // blocked and null-flag rows are not read
          EXPECT_EQ(n.Cobr.Dup[0].nDup, "001");  // by due date
          EXPECT_EQ(n.Cobr.Dup[1].nDup, "");     // blank number: an empty instalment
          EXPECT_TRUE(n.Cobr.Dup[1].vDup.IsZero());
@@ -305,10 +324,12 @@ const RegraCase kRegras[] = {
      ErpInvoiceKind::VendaIcms,
      {"UPDATE dadosnotanfe SET finnfe = 6 WHERE numord = {N}",
       "INSERT INTO dadosnotatributos (numord, vNFTot, cMunFGIBS, tpNFDebito, tpEnteGov, tpOperGov, pRedutor, "
-      "competapur, vIBS, vCBS, vIBSMono) VALUES ({N}, 1234.56, 3550308, '03', 1, 2, 10.5, '2026-03', 5, 7, 0)",
+      "competapur, vIBS, vCBS, vIBSMono) VALUES ({N}, 1234.56, 3550308, '03', 1, 2, 10.5, '2026-03', 5, 7, "
+      "0)",
       "INSERT INTO dadositemtributos (numord, nitem, vItem, ChaveAcessoRef, nItemRef, CSTCBSIBS, "
       "cClassTribCBSIBS, CSTIS, vBCCBSIBS, vIBS, pRedAliqUF, pAliqEfetUF, pAliqEfetMun, vIBSAjuste) VALUES "
-      "({N}, 1, 459, '" + kChave44 + "', 4, '0', '000001', '2', 459, 0, 0, 9, 8, 1.5)"},
+      "({N}, 1, 459, '" +
+          kChave44 + "', 4, '0', '000001', '2', 459, 0, 0, 9, 8, 1.5)"},
      [](const TNFe& n) {
          EXPECT_EQ(n.Ide.cMunFGIBS, 3550308);
          EXPECT_EQ(n.Ide.tpNFDebito, TtpNFDebito::tdDebitosNaoProcessadas);
@@ -320,7 +341,7 @@ const RegraCase kRegras[] = {
          const auto& d = n.Det[0];
          EXPECT_EQ(d.vItem, Money(459.0));
          EXPECT_EQ(d.DFeReferenciado.chaveAcesso, kChave44);
-         EXPECT_EQ(d.DFeReferenciado.nItem, 0);  // debit note "03"
+         EXPECT_EQ(d.DFeReferenciado.nItem, 0);                   // debit note "03"
          EXPECT_EQ(d.Imposto.IBSCBS.CST, TCSTIBSCBS::cstNenhum);  // one character: absent
          EXPECT_EQ(d.Imposto.ISel.CSTIS, "");
          EXPECT_DOUBLE_EQ(d.Imposto.IBSCBS.gIBSCBS.vIBS, 0.001);
@@ -361,6 +382,23 @@ TEST_F(MontarRegras, TechnicalResponsibleAndItsTokenFollowTheEnvironment) {
     EXPECT_EQ(sem->nota.csrt, "");
 }
 
+// The window is given a turn for every row of the long loops: two items, one
+// payment, two observations and one authorized party of the sale.
+TEST_F(MontarRegras, LetsTheWindowBreatheBetweenRows) {
+    const std::string n = Invoice(ErpInvoiceKind::VendaIcms);
+    MemoryPane pane;
+    int vezes = 0;
+    MontagemEntrada e;
+    e.numord = n;
+    e.painelCriacao = &pane;
+    e.pump = [&] { ++vezes; };
+    NFeMontada nota;
+    ASSERT_TRUE(MontarNFeDoBanco(db_->Context(), e, OpcoesDeTeste(), nota));
+    EXPECT_EQ(vezes, 6);
+    ASSERT_EQ(nota.nfe.InfAdic.obsCont.Count(), 2u);
+    EXPECT_EQ(nota.nfe.InfAdic.obsCont[0].xTexto, "JOAO PEREIRA");
+}
+
 // ---- failures ---------------------------------------------------------------------
 
 struct FalhaCase {
@@ -375,32 +413,77 @@ struct FalhaCase {
 };
 
 const FalhaCase kFalhas[] = {
-    {"no header row", {"DELETE FROM dadosnotanfe WHERE numord = {N}"}, ErpInvoiceKind::VendaIcms, "criarenviarnfe",
-     "N01", "B", "Erro ao enviar NFe.",
+    {"no header row",
+     {"DELETE FROM dadosnotanfe WHERE numord = {N}"},
+     ErpInvoiceKind::VendaIcms,
+     "criarenviarnfe",
+     "N01",
+     "B",
+     "Erro ao enviar NFe.",
      "Erro ao enviar NFe. Mensagem: Registro não encontrado na tabela [dadosnotanfe]."},
-    {"no item row", {"DELETE FROM dadositemnfe WHERE numord = {N}"}, ErpInvoiceKind::VendaIcms, "enviardpecnfe", "D02",
-     "B", "Erro ao enviar NFe [DPEC].",
+    {"no item row",
+     {"DELETE FROM dadositemnfe WHERE numord = {N}"},
+     ErpInvoiceKind::VendaIcms,
+     "enviardpecnfe",
+     "D02",
+     "B",
+     "Erro ao enviar NFe [DPEC].",
      "Erro ao enviar NFe. Mensagem: Nenhum registro encontrado na tabela [dadositemnfe]."},
-    {"hyphenated issuer CEP", {"UPDATE dadosnotanfe SET cep = '01310-100' WHERE numord = {N}"},
-     ErpInvoiceKind::VendaIcms, "contingencianfe", "T03", "G", "Erro ao enviar NFe [FSDA].",
+    {"hyphenated issuer CEP",
+     {"UPDATE dadosnotanfe SET cep = '01310-100' WHERE numord = {N}"},
+     ErpInvoiceKind::VendaIcms,
+     "contingencianfe",
+     "T03",
+     "G",
+     "Erro ao enviar NFe [FSDA].",
      "Erro ao enviar NFe. Mensagem: '01310-100' não é um valor inteiro válido"},
-    {"no header row, FS-DA kind", {"DELETE FROM dadosnotanfe WHERE numord = {N}"}, ErpInvoiceKind::VendaIcms,
-     "criararquivofsda", "T01", "G", "Erro ao enviar NFe [FSDA].",
+    {"no header row, FS-DA kind",
+     {"DELETE FROM dadosnotanfe WHERE numord = {N}"},
+     ErpInvoiceKind::VendaIcms,
+     "criararquivofsda",
+     "T01",
+     "G",
+     "Erro ao enviar NFe [FSDA].",
      "Erro ao enviar NFe. Mensagem: Registro não encontrado na tabela [dadosnotanfe]."},
-    {"recipient IE indicator outside the table", {"UPDATE dadosnotanfe SET indiedest = 3 WHERE numord = {N}"},
-     ErpInvoiceKind::VendaIcms, "criarenviarnfe", "N03", "B", "Erro ao enviar NFe.",
+    {"recipient IE indicator outside the table",
+     {"UPDATE dadosnotanfe SET indiedest = 3 WHERE numord = {N}"},
+     ErpInvoiceKind::VendaIcms,
+     "criarenviarnfe",
+     "N03",
+     "B",
+     "Erro ao enviar NFe.",
      "Erro ao enviar NFe. Mensagem: Valor string inválido para TindIEDest: 3"},
-    {"payment indicator 3", {"UPDATE dadospagamentonfe SET indpag = '3' WHERE numord = {N}"},
-     ErpInvoiceKind::VendaIcms, "enviardpecnfe", "D03", "B", "Erro ao enviar NFe [DPEC].",
+    {"payment indicator 3",
+     {"UPDATE dadospagamentonfe SET indpag = '3' WHERE numord = {N}"},
+     ErpInvoiceKind::VendaIcms,
+     "enviardpecnfe",
+     "D03",
+     "B",
+     "Erro ao enviar NFe [DPEC].",
      "Erro ao enviar NFe. Mensagem: Valor string inválido para TIndicadorPagamento: 3"},
-    {"CST 2", {"UPDATE dadositemnfe SET CST = 2 WHERE numord = {N} AND nitem = 2"}, ErpInvoiceKind::VendaIcms,
-     "criarenviarnfe", "N03", "B", "Erro ao enviar NFe.",
+    {"CST 2",
+     {"UPDATE dadositemnfe SET CST = 2 WHERE numord = {N} AND nitem = 2"},
+     ErpInvoiceKind::VendaIcms,
+     "criarenviarnfe",
+     "N03",
+     "B",
+     "Erro ao enviar NFe.",
      "Erro ao enviar NFe. Mensagem: Valor string inválido para TCSTIcms: 2"},
-    {"Simples issuer without CSOSN", {"UPDATE dadositemnfe SET CST = 0, CSOSN = NULL WHERE numord = {N}"},
-     ErpInvoiceKind::SimplesNacional, "criarenviarnfe", "N03", "B", "Erro ao enviar NFe.",
+    {"Simples issuer without CSOSN",
+     {"UPDATE dadositemnfe SET CST = 0, CSOSN = NULL WHERE numord = {N}"},
+     ErpInvoiceKind::SimplesNacional,
+     "criarenviarnfe",
+     "N03",
+     "B",
+     "Erro ao enviar NFe.",
      "Erro ao enviar NFe. Mensagem: Valor string inválido para TCSOSNIcms: 0"},
-    {"empty delivery CEP", {"INSERT INTO dadoslocalnfe (numord, tipolocal, cep, cpais) VALUES ({N}, 'E', '', '1058')"},
-     ErpInvoiceKind::VendaIcms, "criarenviarnfe", "N03", "B", "Erro ao enviar NFe.",
+    {"empty delivery CEP",
+     {"INSERT INTO dadoslocalnfe (numord, tipolocal, cep, cpais) VALUES ({N}, 'E', '', '1058')"},
+     ErpInvoiceKind::VendaIcms,
+     "criarenviarnfe",
+     "N03",
+     "B",
+     "Erro ao enviar NFe.",
      "Erro ao enviar NFe. Mensagem: Texto vazio não é um valor inteiro válido"},
 };
 
@@ -426,7 +509,8 @@ TEST_F(MontarRegras, RecordsEachFailureWithItsCodeAndState) {
         EXPECT_EQ(db_->Scalar("select count(*) from filanfe where numord = " + n), "0");
         ASSERT_EQ(m->pane.lines.size(), 1u);
         const std::string tail = std::string(c.mensagem).substr(c.codigo[2] == '3' ? 30 : 0);
-        EXPECT_NE(m->pane.lines[0].find(" ERRO] Numord: " + n + ". " + tail), std::string::npos) << m->pane.lines[0];
+        EXPECT_NE(m->pane.lines[0].find(" ERRO] Numord: " + n + ". " + tail), std::string::npos)
+            << m->pane.lines[0];
     }
     // The log file got the same lines.
     const std::string log = AnsiToUtf8(ReadFile(db_->log));
@@ -451,36 +535,43 @@ TEST_F(MontarRegras, RefusesAnOrderNumberThatIsNotDigitsBeforeAnySql) {
 // the SQL Server one with coalesce, above).
 TEST(ReferencesSql, SqlServerAndOracleTexts) {
     const std::string S =
-        "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF ";
+        "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, "
+        "r.ModECF ";
     const std::string X =
         " and not exists (select 1 from dadositemtributos dit where dit.numord = r.numordnfcomplementar and "
         "isnull(dit.ChaveAcessoRef, '' ) != '' ) ";
     const std::string R =
-        " UNION select r.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, "
+        " UNION select r.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, "
+        "r.nNF, "
         "r.ModECF  from referencianfcomplementar r where ";
-    EXPECT_EQ(ReferencesSql(Dialect(DbKind::SqlServer), "42", true),
-              S + " from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
-                  "where  r.RefNfe != '' and isnull(r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = 42" +
-                  X + " UNION " + S +
-                  " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
-                  "where r.RefNfe = '' and isnull( r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = 42" +
-                  X + R +
-                  "r.RefNfe != '' and isnull(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = 42" + X +
-                  " UNION " + S +
-                  " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
-                  "where r.RefNfe = 'RefECF' and r.numordnfsaida = 42 and not exists (select 1 from "
-                  "dadositemtributos dit where dit.numord = r.numordnfsaida and isnull(dit.ChaveAcessoRef, '' ) != "
-                  "'' ) " +
-                  R + "r.RefNfe = 'PagAnt' and isnull(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = 42");
-    EXPECT_EQ(ReferencesSql(Dialect(DbKind::Oracle), "42", false),
-              S + " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
-                  "where  Nvl(Length(Trim(r.RefNfe)),0) > 0 and r.numordnfcomplementar = 42 UNION " +
-                  S +
-                  " from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
-                  "where Nvl(Length(Trim(r.RefNfe)),0) = 0 and r.numordnfcomplementar = 42 UNION " +
-                  S +
-                  " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
-                  "where trim(r.RefNfe) = 'RefECF' and r.numordnfsaida = 42");
+    EXPECT_EQ(
+        ReferencesSql(Dialect(DbKind::SqlServer), "42", true),
+        S +
+            " from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
+            "where  r.RefNfe != '' and isnull(r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = 42" +
+            X + " UNION " + S +
+            " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
+            "where r.RefNfe = '' and isnull( r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = 42" +
+            X + R +
+            "r.RefNfe != '' and isnull(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = 42" + X +
+            " UNION " + S +
+            " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+            "where r.RefNfe = 'RefECF' and r.numordnfsaida = 42 and not exists (select 1 from "
+            "dadositemtributos dit where dit.numord = r.numordnfsaida and isnull(dit.ChaveAcessoRef, '' ) != "
+            "'' ) " +
+            R +
+            "r.RefNfe = 'PagAnt' and isnull(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = 42");
+    EXPECT_EQ(
+        ReferencesSql(Dialect(DbKind::Oracle), "42", false),
+        S +
+            " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
+            "where  Nvl(Length(Trim(r.RefNfe)),0) > 0 and r.numordnfcomplementar = 42 UNION " +
+            S +
+            " from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
+            "where Nvl(Length(Trim(r.RefNfe)),0) = 0 and r.numordnfcomplementar = 42 UNION " +
+            S +
+            " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+            "where trim(r.RefNfe) = 'RefECF' and r.numordnfsaida = 42");
 }
 
 }  // namespace

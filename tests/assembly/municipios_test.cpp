@@ -20,7 +20,7 @@ TEST(CodigoIBGEDaUF, PublishedCodesOnlyForUpperCaseAbbreviations) {
 // A small state file where the fault shows: a longer name containing the
 // searched one comes first.
 class MunicipiosFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(dir / "MunIBGE");
         WriteFile(dir / "MunIBGE" / "MunIBGE-UF25.txt",
@@ -44,11 +44,11 @@ TEST_F(MunicipiosFolder, ExactNameWinsOverAnEarlierLongerName) {
         {"santa rita", "PB", 2513703},   // case does not matter
         {"agua branca", "PB", 2500106},  // accents are folded
         {" ÁGUA BRANCA ", "PB", 2500106},
-        {"CAMPINA", "PB", 2500000},      // exact, although "Campina Grande" comes first
-        {"GRANDE", "PB", 2504009},       // no exact name: the first line containing it
-        {"CABEDELO", "pb", 0},           // lower-case state is no state
-        {"CABEDELO", "SP", 0},           // no file for the state
-        {"", "PB", 0},                   // a blank name matches nothing
+        {"CAMPINA", "PB", 2500000},  // exact, although "Campina Grande" comes first
+        {"GRANDE", "PB", 2504009},   // no exact name: the first line containing it
+        {"CABEDELO", "pb", 0},       // lower-case state is no state
+        {"CABEDELO", "SP", 0},       // no file for the state
+        {"", "PB", 0},               // a blank name matches nothing
         {"   ", "PB", 0},
         {"RECIFE", "PB", 0},
     };

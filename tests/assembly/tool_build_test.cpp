@@ -17,7 +17,7 @@ namespace zunfe::test {
 namespace {
 
 class ToolBuild : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         erp_ = new SqliteErp();
         dir_ = new TempDir();
@@ -30,10 +30,11 @@ protected:
         std::filesystem::create_directory_symlink(bin / "MunIBGE", *dir_ / "MunIBGE");
         std::string senha = SharedTestPki().pfxPassword;
         std::reverse(senha.begin(), senha.end());  // the settings file's legacy password form
-        WriteFile(*dir_ / "zunfe.ini", "[Banco de Dados]\r\nTipo=3\r\nDataBase=" + erp_->nomeBd() +
-                                           "\r\n[Certificado]\r\nCaminho=" + SharedTestPki().companyPfx.string() +
-                                           "\r\nSenha=" + Base64EncodeMime(senha) +
-                                           "\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\n[Geral]\r\nFilial=01\r\n");
+        WriteFile(*dir_ / "zunfe.ini",
+                  "[Banco de Dados]\r\nTipo=3\r\nDataBase=" + erp_->nomeBd() +
+                      "\r\n[Certificado]\r\nCaminho=" + SharedTestPki().companyPfx.string() +
+                      "\r\nSenha=" + Base64EncodeMime(senha) +
+                      "\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\n[Geral]\r\nFilial=01\r\n");
     }
     static void TearDownTestSuite() {
         delete erp_;
@@ -72,7 +73,8 @@ TEST_F(ToolBuild, WritesTheSignedInvoiceThatValidates) {
 TEST_F(ToolBuild, AFailureIsPrintedAndLeavesTheQueueAlone) {
     const CommandResult r = Build({"502", (*dir_ / "x.xml").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("Nenhum registro encontrado na tabela [dadositemnfe]"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Nenhum registro encontrado na tabela [dadositemnfe]"), std::string::npos)
+        << r.output;
     EXPECT_FALSE(std::filesystem::exists(*dir_ / "x.xml"));
     EXPECT_EQ(erp_->Scalar("select count(*) from inconsistencianfe"), "0");
     EXPECT_EQ(erp_->Scalar("select count(*) from filanfe where numord = 502"), "1");
