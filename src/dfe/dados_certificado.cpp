@@ -130,13 +130,7 @@ TDadosCertificado LerDadosCertificado(X509* cert, TSSLTipoCertificado tipo) {
     d.DataInicioValidade = TimeOf(X509_get0_notBefore(cert));
     d.DataVenc = TimeOf(X509_get0_notAfter(cert));
     d.Tipo = tipo;
-    unsigned char* der = nullptr;
-    const int derSize = i2d_X509(cert, &der);
-    if (derSize > 0) {
-        d.DERBase64 =
-            Base64Encode(std::string_view(reinterpret_cast<char*>(der), static_cast<size_t>(derSize)));
-        OPENSSL_free(der);
-    }
+    d.DERBase64 = Base64Encode(DerDe(cert));
     return d;
 }
 

@@ -114,19 +114,11 @@ bool ParsePfx(std::string_view bytes, const char* password, ParsedPfx& out) {
 // Objects read under the private context are carried over to the default one
 // through their DER form, so nothing later depends on the legacy provider.
 void MoveToDefaultContext(ParsedPfx& pfx) {
-    if (pfx.key) {
-        unsigned char* der = nullptr;
-        const int size = i2d_PrivateKey(pfx.key.get(), &der);
-        const unsigned char* p = der;
-        pfx.key.reset(size > 0 ? d2i_AutoPrivateKey(nullptr, &p, size) : nullptr);
-        if (der) OPENSSL_clear_free(der, static_cast<size_t>(size));
-    }
+    if (pfx.key) pfx.key.reset(RecarregarChave(pfx.key.get()));
     if (pfx.cert) {
-        unsigned char* der = nullptr;
-        const int size = i2d_X509(pfx.cert.get(), &der);
-        const unsigned char* p = der;
-        pfx.cert.reset(size > 0 ? d2i_X509(nullptr, &p, size) : nullptr);
-        OPENSSL_free(der);
+        const std::string der = DerDe(pfx.cert.get());
+        const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+        pfx.cert.reset(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     }
 }
 
@@ -277,11 +269,9 @@ void TDFeOpenSSL::CarregarPFX(std::string_view pfx) {
 
 void TDFeOpenSSL::AbrirModuloPKCS11() {
     if (ssl_.ModuloPKCS11().empty()) NaoSuportado("CarregarCertificadoDeNumeroSerie");
-    pkcs11_.reset(PKCS11_CTX_new());
-    if (!pkcs11_ || PKCS11_CTX_load(pkcs11_.get(), ssl_.ModuloPKCS11().c_str()) != 0) {
+    pkcs11_ = CarregarModuloPKCS11(ssl_.ModuloPKCS11().c_str());
+    if (!pkcs11_) {
         ERR_clear_error();
-        // A context whose load failed must not be unloaded.
-        if (pkcs11_) PKCS11_CTX_free(pkcs11_.release());
         throw EZuDFeException("Erro ao carregar o módulo PKCS#11: " + ssl_.ModuloPKCS11());
     }
     if (!slots_.enumerate(pkcs11_.get())) {
@@ -352,11 +342,10 @@ void TDFeOpenSSL::CarregarCertificadoDeNumeroSerie() {
 void TDFeOpenSSL::LerCertificadosStore() {
     lista_.clear();
     // The store is the token: listing it needs no PIN, and leaves a loaded certificate alone.
-    Pkcs11CtxPtr ctx(PKCS11_CTX_new());
     if (ssl_.ModuloPKCS11().empty()) NaoSuportado("LerCertificadosStore");
-    if (!ctx || PKCS11_CTX_load(ctx.get(), ssl_.ModuloPKCS11().c_str()) != 0) {
+    Pkcs11CtxPtr ctx = CarregarModuloPKCS11(ssl_.ModuloPKCS11().c_str());
+    if (!ctx) {
         ERR_clear_error();
-        if (ctx) PKCS11_CTX_free(ctx.release());
         throw EZuDFeException("Erro ao carregar o módulo PKCS#11: " + ssl_.ModuloPKCS11());
     }
     Pkcs11Slots slots;

@@ -181,32 +181,26 @@ int DentroDaSubarvore(void* data, xmlNode* node, xmlNode* parent) {
 
 std::string Canonicalizar(xmlDoc* doc, xmlNode* raiz, TSSLC14NMode modo) {
     Subarvore sub{raiz};
-    xmlOutputBuffer* out = xmlAllocOutputBuffer(nullptr);
+    XmlOutputBufferPtr out(xmlAllocOutputBuffer(nullptr), &xmlOutputBufferClose);
     if (!out) throw EZuDFeException("Erro ao aplicar transformação C14N");
     const int mode = modo == TSSLC14NMode::cmC14N_EXCLUSIVE ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
-    const int rc = xmlC14NExecute(doc, &DentroDaSubarvore, &sub, mode, nullptr, 0, out);
-    xmlOutputBufferFlush(out);
-    std::string bytes;
-    if (rc >= 0)
-        bytes.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                     xmlOutputBufferGetSize(out));
-    xmlOutputBufferClose(out);
-    if (rc < 0) throw EZuDFeException("Erro ao aplicar transformação C14N");
-    return bytes;
+    if (xmlC14NExecute(doc, &DentroDaSubarvore, &sub, mode, nullptr, 0, out.get()) < 0 ||
+        xmlOutputBufferFlush(out.get()) < 0)
+        throw EZuDFeException("Erro ao aplicar transformação C14N");
+    return std::string(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out.get())),
+                       xmlOutputBufferGetSize(out.get()));
 }
 
 XmlSecKeyPtr ChaveXmlSec(EVP_PKEY* pkey) {
+    // xmlsec takes ownership of the key it adopts: it gets its own reference.
+    EvpPkeyPtr ref = MakeEvpPkeyPtr(pkey);
     EVP_PKEY_up_ref(pkey);
-    xmlSecKeyDataPtr data = xmlSecOpenSSLEvpKeyAdopt(pkey);
-    if (!data) {
-        EVP_PKEY_free(pkey);
-        return {nullptr, &xmlSecKeyDestroy};
-    }
+    XmlSecKeyDataPtr data(xmlSecOpenSSLEvpKeyAdopt(ref.get()), &xmlSecKeyDataDestroy);
+    if (!data) return {nullptr, &xmlSecKeyDestroy};
+    ref.release();
     XmlSecKeyPtr key(xmlSecKeyCreate(), &xmlSecKeyDestroy);
-    if (!key || xmlSecKeySetValue(key.get(), data) < 0) {
-        xmlSecKeyDataDestroy(data);
-        return {nullptr, &xmlSecKeyDestroy};
-    }
+    if (!key || xmlSecKeySetValue(key.get(), data.get()) < 0) return {nullptr, &xmlSecKeyDestroy};
+    data.release();
     return key;
 }
 

@@ -14,6 +14,17 @@ struct Pkcs11CtxFree {
 };
 using Pkcs11CtxPtr = std::unique_ptr<PKCS11_CTX, Pkcs11CtxFree>;
 
+// A context with `module` loaded, or null. A context whose load failed is only freed.
+inline Pkcs11CtxPtr CarregarModuloPKCS11(const char* module) {
+    PKCS11_CTX* ctx = PKCS11_CTX_new();
+    if (!ctx) return nullptr;
+    if (PKCS11_CTX_load(ctx, module) != 0) {
+        PKCS11_CTX_free(ctx);
+        return nullptr;
+    }
+    return Pkcs11CtxPtr(ctx);
+}
+
 // The slot list of one context; released before the context is unloaded.
 class Pkcs11Slots {
   public:

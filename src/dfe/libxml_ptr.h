@@ -22,6 +22,7 @@ using XmlSchemaPtr = std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>;
 using XmlSchemaParserCtxtPtr = std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)>;
 using XmlSchemaValidCtxtPtr = std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)>;
 using XmlXPathContextPtr = std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)>;
+using XmlOutputBufferPtr = std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)>;
 using XmlXPathObjectPtr = std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)>;
 
 // Documents come from the ERP, files and the SEFAZ: no network, no external

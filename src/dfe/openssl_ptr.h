@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <string>
 
 namespace zunfe {
 
@@ -24,6 +25,25 @@ using EvpMdPtr = std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)>;
 using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)>;
+
+// DER encodings made by i2d_*: `secret` ones (private keys) are wiped when freed.
+inline std::string DerDe(X509* cert) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(cert, &der);
+    std::string out = size > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(size)) : "";
+    OPENSSL_free(der);
+    return out;
+}
+
+// The key re-read from its own DER form (moves a key between library contexts).
+inline EVP_PKEY* RecarregarChave(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PrivateKey(key, &der);
+    const unsigned char* p = der;
+    EVP_PKEY* copy = size > 0 ? d2i_AutoPrivateKey(nullptr, &p, size) : nullptr;
+    if (der) OPENSSL_clear_free(der, static_cast<size_t>(size));
+    return copy;
+}
 
 inline X509Ptr MakeX509Ptr(X509* x = nullptr) {
     return {x, &X509_free};

@@ -9,6 +9,7 @@ namespace zunfe {
 
 using XmlSecDSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, decltype(&xmlSecDSigCtxDestroy)>;
 using XmlSecKeyPtr = std::unique_ptr<xmlSecKey, decltype(&xmlSecKeyDestroy)>;
+using XmlSecKeyDataPtr = std::unique_ptr<xmlSecKeyData, decltype(&xmlSecKeyDataDestroy)>;
 using XmlSecDSigReferenceCtxPtr =
     std::unique_ptr<xmlSecDSigReferenceCtx, decltype(&xmlSecDSigReferenceCtxDestroy)>;
 

@@ -62,6 +62,19 @@ TEST(TDadosCertificado, CompanyCertificateFromSubjectAndFile) {
     // The read-only properties read the same record.
     EXPECT_EQ(ssl.CertCNPJ(), pki.cnpj);
     EXPECT_EQ(ssl.CertRazaoSocial(), "EMPRESA TESTE LTDA");
+
+    // A public certificate alone gives the same data but cannot sign.
+    TDFeSSL pub;
+    pub.SetSSLLib(TSSLLib::libOpenSSL);
+    EXPECT_FALSE(pub.CarregarCertificadoPublico(""));
+    ASSERT_TRUE(pub.CarregarCertificadoPublico(d.DERBase64));
+    EXPECT_EQ(pub.DadosCertificado().ThumbPrint, d.ThumbPrint);
+    try {
+        pub.Assinar(test::kNFeSample, {.docElement = "NFe", .infElement = "infNFe"});
+        ADD_FAILURE() << "assinou sem chave privada";
+    } catch (const EZuDFeException& e) {
+        EXPECT_STREQ(e.what(), "Falha ao obter a Chave Privada do Certificado para Assinatura.");
+    }
 }
 
 TEST(TDadosCertificado, CnpjFromOtherNameWhenTheCommonNameHasNone) {
