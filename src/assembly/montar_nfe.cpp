@@ -31,11 +31,6 @@ void NovaNota(TNFe& nfe, std::string_view versao) {
 
 // ---- failures ---------------------------------------------------------------
 
-struct TipoDeFalha {
-    const char* codigo;  // suffix after the kind's letter
-    const char* estado;
-};
-
 struct FalhaMontagem {
     std::string titulo;    // history text
     std::string mensagem;  // inconsistency text
