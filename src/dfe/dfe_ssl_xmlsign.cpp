@@ -1,6 +1,7 @@
 #include "dfe/dfe_ssl_xmlsign.h"
 
 #include <libxml/c14n.h>
+#include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 #include <openssl/err.h>
 #include <xmlsec/base64.h>
@@ -213,11 +214,12 @@ void RegistrarIds(xmlDoc* doc, const std::string& idAttr) {
 // one operation on this thread and keeps stderr quiet.
 class XmlErrors {
   public:
-    XmlErrors() {
+    XmlErrors() : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
         xmlResetLastError();
         xmlSetStructuredErrorFunc(this, &XmlErrors::Collect);
     }
-    ~XmlErrors() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    // Whatever handler another part of the program had is given back.
+    ~XmlErrors() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
     XmlErrors(const XmlErrors&) = delete;
     XmlErrors& operator=(const XmlErrors&) = delete;
 
@@ -238,6 +240,10 @@ class XmlErrors {
         std::string message;
     } first;
     std::string text;
+
+  private:
+    xmlStructuredErrorFunc previous_;
+    void* previousContext_;
 };
 
 std::string MensagemCarga(const XmlErrors& errors) {
