@@ -11,6 +11,7 @@ const zunfe::ToolCommand kCommands[] = {
     {"help", "help", nullptr},
     {"endpoint", "endpoint <UF> <P|H> <serviço> [--form normal|svc-an|svc-rs|epec] [--servicos ARQUIVO]",
      zunfe::ToolEndpoint},
+    {"danfe", "danfe ARQUIVO.xml SAIDA.pdf [--landscape]", zunfe::ToolDanfe},
     {"build", "build --config ARQUIVO [--sign] <numord> SAIDA.xml", zunfe::ToolBuild},
     {"cert", "cert --pfx ARQUIVO | --pkcs11-module MODULO --serial SERIE", zunfe::ToolCert},
     {"sign", "sign --pfx ARQUIVO | --pkcs11-module MODULO --serial SERIE  ENTRADA SAIDA", zunfe::ToolSign},

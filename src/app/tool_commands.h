@@ -13,6 +13,7 @@ struct ToolCommand {
 };
 
 int ToolEndpoint(std::span<char*> args);
+int ToolDanfe(std::span<char*> args);
 int ToolBuild(std::span<char*> args);
 int ToolCert(std::span<char*> args);
 int ToolSign(std::span<char*> args);

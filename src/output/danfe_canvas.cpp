@@ -30,6 +30,16 @@ CodigoBarras CodificarCode128(std::string_view dados) {
 DanfeCanvas::DanfeCanvas(cairo_t* cr, std::string familia)
     : cr_(cr), familia_(std::move(familia)), layout_(pango_cairo_create_layout(cr)) {
     pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
+    // Unhinted, unrounded advances equal the embedded font's own widths, so
+    // the PDF needs no per-glyph position corrections (smaller and faster).
+    PangoContext* contexto = pango_layout_get_context(layout_.get());
+    cairo_font_options_t* opcoes = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(opcoes, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(opcoes, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(contexto, opcoes);
+    cairo_font_options_destroy(opcoes);
+    pango_context_set_round_glyph_positions(contexto, FALSE);
+    pango_layout_context_changed(layout_.get());
     // Liberation kerns letters against the blank ("A T"), which leaves too
     // small a gap for text extraction and search in PDF readers.
     PangoAttrList* atributos = pango_attr_list_new();
@@ -53,7 +63,6 @@ PangoFontDescription* DanfeCanvas::Descricao(const DanfeFonte& f) {
 
 void DanfeCanvas::Preparar(std::string_view texto, const DanfeFonte& f, double largura, Alinhamento a) {
     PangoLayout* l = layout_.get();
-    pango_cairo_update_layout(cr_, l);
     pango_layout_set_font_description(l, Descricao(f));
     pango_layout_set_width(l, largura > 0 ? static_cast<int>(largura * PANGO_SCALE) : -1);
     pango_layout_set_alignment(l, a == Alinhamento::Centro    ? PANGO_ALIGN_CENTER
@@ -81,10 +90,12 @@ void DanfeCanvas::Linha(double x1, double y1, double x2, double y2, double espes
 }
 
 double DanfeCanvas::AlturaLinha(const DanfeFonte& f) {
+    const int chave = static_cast<int>(f.tamanho * 20) * 4 + (f.negrito ? 2 : 0) + (f.italico ? 1 : 0);
+    if (auto it = alturas_.find(chave); it != alturas_.end()) return it->second;
     Preparar("Ág", f, -1, Alinhamento::Esquerda);
     int w = 0, h = 0;
     pango_layout_get_size(layout_.get(), &w, &h);
-    return static_cast<double>(h) / PANGO_SCALE;
+    return alturas_[chave] = static_cast<double>(h) / PANGO_SCALE;
 }
 
 double DanfeCanvas::LarguraLinha(std::string_view texto, const DanfeFonte& f) {

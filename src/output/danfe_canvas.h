@@ -74,6 +74,7 @@ class DanfeCanvas {
     PangoLayoutPtr layout_;
     std::map<int, FontDescriptionPtr> fontes_;
     std::map<std::string, CairoSurfacePtr> imagens_;
+    std::map<int, double> alturas_;
 };
 
 }  // namespace zunfe

@@ -695,7 +695,7 @@ void Relatorio::DesenharAdicionais(double y) {
     double yy = y + c_.AlturaLinha(c_.fonteLegenda) + 1.5;
     const double l = c_.AlturaLinha(fInf_);
     for (size_t i = 0; i < linhasInfPrimeira_; ++i, yy += l) c_.TextoLinha(x0_ + 2, yy, wInf - 4, linhasInf_[i], fInf_);
-    const DanfeFonte rodape{c_.fonteLegenda.tamanho, false, true};
+    const DanfeFonte rodape{c_.fonteLegenda.tamanho};
     double yr = y + h - c_.AlturaLinha(rodape) - 1;
     if (!op_.Sistema.empty()) {
         c_.TextoLinha(x0_ + 2, yr, wInf - 4, op_.Sistema, rodape, Alinhamento::Direita);
@@ -731,7 +731,7 @@ void Relatorio::DesenharFundo(double y, double h) {
     const DanfeFonte f{14, true};
     const double l = c_.AlturaLinha(f) + 4;
     double yy = y + std::max(0.0, (h - l * static_cast<double>(faixas.size())) / 2);
-    c_.Cor(0.55);
+    c_.Cor(0.78);
     for (const auto& faixa : faixas) {
         c_.TextoLinha(x0_ + 10, yy, w_ - 20, faixa, f, Alinhamento::Centro);
         yy += l;
@@ -782,7 +782,7 @@ std::vector<Pagina> Relatorio::Planejar() {
     const double wInf = w_ * 0.65;
 
     linhasInf_ = c_.LinhasQuebradas(wInf - 4, InformacoesComplementares(nfe_, op_), fInf_);
-    const DanfeFonte rodape{c_.fonteLegenda.tamanho, false, true};
+    const DanfeFonte rodape{c_.fonteLegenda.tamanho};
     double espacoInf = AlturaAdicionais() - hTitulo_ - c_.AlturaLinha(c_.fonteLegenda) - 3;
     if (!op_.Sistema.empty()) espacoInf -= c_.AlturaLinha(rodape);
     if (!op_.Usuario.empty()) espacoInf -= c_.AlturaLinha(rodape);
