@@ -53,7 +53,11 @@ using ServicesFactory = std::function<HeadlessServices(ServiceContext&)>;
 // The headless front end. Returns the process exit code.
 int RunHeadless(const std::string& executable, const HeadlessOptions& options, const ServicesFactory& factory);
 
-// The services this build has.
+// The services this build has: the database connection of the settings, and
+// the workers.
 HeadlessServices BuildServices(ServiceContext& context);
+
+struct DbSettings;
+DbSettings ToDbSettings(const ServiceSettings& settings);
 
 }  // namespace zunfe
