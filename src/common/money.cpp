@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace zunfe {
@@ -81,11 +83,22 @@ std::string ToText(const Decimal& d) {
     return text;
 }
 
-int64_t ToRaw(const Decimal& d) {
+// False when the value does not fit the four-decimal 64-bit range (an access
+// key or a stray long number read as money).
+bool ToRaw(const Decimal& d, int64_t& out) {
     Decimal r = RoundDecimal(d, 4);
-    int64_t v = 0;
-    for (char c : r.integer + r.fraction) v = v * 10 + (c - '0');
-    return r.negative ? -v : v;
+    std::string digits = r.integer + r.fraction;
+    size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        out = 0;
+        return true;
+    }
+    if (digits.size() - lead > 19) return false;
+    unsigned __int128 v = 0;
+    for (size_t i = lead; i < digits.size(); ++i) v = v * 10 + static_cast<unsigned>(digits[i] - '0');
+    if (v > static_cast<unsigned __int128>(INT64_MAX)) return false;
+    out = r.negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return true;
 }
 
 int ClampDecimals(int decimals, int most) {
@@ -94,12 +107,15 @@ int ClampDecimals(int decimals, int most) {
 
 }  // namespace
 
-Money::Money(double value) : raw_(ToRaw(DecimalOf(value))) {}
+Money::Money(double value) {
+    if (!ToRaw(DecimalOf(value), raw_)) throw std::out_of_range("Valor fora do intervalo monetário");
+}
 
 bool Money::TryParse(std::string_view text, Money& out) {
     Decimal d;
-    if (!ParseDecimal(text, d)) return false;
-    out.raw_ = ToRaw(d);
+    int64_t raw = 0;
+    if (!ParseDecimal(text, d) || !ToRaw(d, raw)) return false;
+    out.raw_ = raw;
     return true;
 }
 

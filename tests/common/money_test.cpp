@@ -32,6 +32,11 @@ TEST(Money, ParsesDatabaseTexts) {
         {"10", true, 100000}, {"10.5", true, 105000}, {" 10,25 ", true, 102500}, {"-0.00015", true, -2},
         {".5", true, 5000},   {"+3", true, 30000},    {"1.99995", true, 20000},  {"", false, 0},
         {"1.2.3", false, 0},  {"abc", false, 0},      {"1e5", false, 0},         {"-", false, 0},
+        // The widest value that fits, and texts that do not (an access key read as money).
+        {"922337203685477.5807", true, INT64_MAX},
+        {"-922337203685477.5807", true, -INT64_MAX},
+        {"922337203685477.5808", false, 0},
+        {"35201211222333000181550010000000011123456780", false, 0},
     };
     for (const auto& c : cases) {
         Money m = Money::FromRaw(7);
@@ -39,6 +44,7 @@ TEST(Money, ParsesDatabaseTexts) {
         EXPECT_EQ(m.Raw(), c.ok ? c.raw : 7) << c.text;
     }
     EXPECT_EQ(Money::FromText("x").Raw(), 0);
+    EXPECT_THROW(Money(1e300), std::out_of_range);
 }
 
 TEST(Money, FormatsWithTheAskedDecimals) {
