@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "common/engine_error.h"
@@ -105,28 +108,115 @@ double DanfeCanvas::LarguraLinha(std::string_view texto, const DanfeFonte& f) {
     return static_cast<double>(w) / PANGO_SCALE;
 }
 
+namespace {
+
+// One line of text shaped once: glyph runs with positions from the line's
+// left edge and top, and its width.
+struct LinhaModelada {
+    struct Trecho {
+        cairo_scaled_font_t* fonte = nullptr;
+        std::vector<cairo_glyph_t> glifos;
+    };
+    std::vector<Trecho> trechos;
+    double largura = 0;
+
+    LinhaModelada() = default;
+    LinhaModelada(const LinhaModelada&) = delete;
+    LinhaModelada& operator=(const LinhaModelada&) = delete;
+    ~LinhaModelada() {
+        for (auto& t : trechos) cairo_scaled_font_destroy(t.fonte);
+    }
+};
+
+// Captions and common values repeat on every page and every DANFE: their
+// shaping is kept for the process, up to a bound so memory stays flat.
+class CacheDeLinhas {
+  public:
+    std::shared_ptr<const LinhaModelada> Buscar(const std::string& chave) {
+        std::lock_guard trava(mutex_);
+        auto it = linhas_.find(chave);
+        return it == linhas_.end() ? nullptr : it->second;
+    }
+    void Guardar(const std::string& chave, std::shared_ptr<const LinhaModelada> linha) {
+        std::lock_guard trava(mutex_);
+        if (linhas_.size() >= kMaximo) linhas_.clear();
+        linhas_.emplace(chave, std::move(linha));
+    }
+
+  private:
+    static constexpr size_t kMaximo = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const LinhaModelada>> linhas_;
+};
+
+CacheDeLinhas& Cache() {
+    static CacheDeLinhas* cache = new CacheDeLinhas;  // never destroyed: fonts may outlive static teardown order
+    return *cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const void> DanfeCanvas::Modelar(const std::string& linha, const DanfeFonte& f) {
+    std::string chave = familia_;
+    chave += '\x1f';
+    chave += std::to_string(static_cast<int>(f.tamanho * 100)) + (f.negrito ? "b" : "") + (f.italico ? "i" : "");
+    chave += '\x1f';
+    chave += linha;
+    if (auto achada = Cache().Buscar(chave)) return achada;
+
+    Preparar(linha, f, -1, Alinhamento::Esquerda);
+    auto modelada = std::make_shared<LinhaModelada>();
+    int lw = 0, lh = 0;
+    pango_layout_get_size(layout_.get(), &lw, &lh);
+    modelada->largura = static_cast<double>(lw) / PANGO_SCALE;
+    const double base = static_cast<double>(pango_layout_get_baseline(layout_.get())) / PANGO_SCALE;
+    PangoLayoutLine* l = pango_layout_get_line_readonly(layout_.get(), 0);
+    double x = 0;
+    for (GSList* r = l ? l->runs : nullptr; r; r = r->next) {
+        const auto* run = static_cast<PangoGlyphItem*>(r->data);
+        LinhaModelada::Trecho trecho;
+        trecho.fonte = cairo_scaled_font_reference(
+            pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(run->item->analysis.font)));
+        for (int g = 0; g < run->glyphs->num_glyphs; ++g) {
+            const PangoGlyphInfo& info = run->glyphs->glyphs[g];
+            if (info.glyph != PANGO_GLYPH_EMPTY && !(info.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
+                trecho.glifos.push_back({info.glyph, x + static_cast<double>(info.geometry.x_offset) / PANGO_SCALE,
+                                         base + static_cast<double>(info.geometry.y_offset) / PANGO_SCALE});
+            x += static_cast<double>(info.geometry.width) / PANGO_SCALE;
+        }
+        modelada->trechos.push_back(std::move(trecho));
+    }
+    Cache().Guardar(chave, modelada);
+    return modelada;
+}
+
 void DanfeCanvas::TextoLinha(double x, double y, double w, std::string_view texto, const DanfeFonte& f,
                              Alinhamento a) {
     if (texto.empty() || w <= 0) return;
     std::string linha(texto);
     std::replace_if(linha.begin(), linha.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     DanfeFonte fonte = f;
-    Preparar(linha, fonte, -1, a);
-    int lw = 0, lh = 0;
-    pango_layout_get_size(layout_.get(), &lw, &lh);
-    double largura = static_cast<double>(lw) / PANGO_SCALE;
+    auto modelada = std::static_pointer_cast<const LinhaModelada>(Modelar(linha, fonte));
     // Shrink in small steps so the text keeps the largest size that fits.
-    while (largura > w && fonte.tamanho > 3.0) {
-        fonte.tamanho = std::max(3.0, std::min(fonte.tamanho - 0.25, fonte.tamanho * w / largura));
-        Preparar(linha, fonte, -1, a);
-        pango_layout_get_size(layout_.get(), &lw, &lh);
-        largura = static_cast<double>(lw) / PANGO_SCALE;
+    while (modelada->largura > w && fonte.tamanho > 3.0) {
+        fonte.tamanho = std::max(3.0, std::min(fonte.tamanho - 0.25, fonte.tamanho * w / modelada->largura));
+        modelada = std::static_pointer_cast<const LinhaModelada>(Modelar(linha, fonte));
     }
     double dx = 0;
-    if (a == Alinhamento::Centro) dx = (w - largura) / 2;
-    if (a == Alinhamento::Direita) dx = w - largura;
-    cairo_move_to(cr_, x + std::max(0.0, dx), y);
-    pango_cairo_show_layout(cr_, layout_.get());
+    if (a == Alinhamento::Centro) dx = (w - modelada->largura) / 2;
+    if (a == Alinhamento::Direita) dx = w - modelada->largura;
+    const double x0 = x + std::max(0.0, dx);
+    std::vector<cairo_glyph_t> glifos;
+    for (const auto& t : modelada->trechos) {
+        if (t.glifos.empty()) continue;
+        glifos.assign(t.glifos.begin(), t.glifos.end());
+        for (auto& g : glifos) {
+            g.x += x0;
+            g.y += y;
+        }
+        cairo_set_scaled_font(cr_, t.fonte);
+        cairo_show_glyphs(cr_, glifos.data(), static_cast<int>(glifos.size()));
+    }
 }
 
 double DanfeCanvas::TextoQuebrado(double x, double y, double w, std::string_view texto, const DanfeFonte& f,

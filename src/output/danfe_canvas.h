@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,8 @@ class DanfeCanvas {
 
   private:
     PangoFontDescription* Descricao(const DanfeFonte& f);
+    // The shaped line of a text (shared process-wide cache).
+    std::shared_ptr<const void> Modelar(const std::string& linha, const DanfeFonte& f);
     void Preparar(std::string_view texto, const DanfeFonte& f, double largura, Alinhamento a);
 
     cairo_t* cr_;
