@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/secret_box.h"
+#include "assembly/montar_nfe.h"
 #include "common/base64.h"
 #include "common/ini_file.h"
 #include "common/text_encoding.h"
@@ -185,6 +186,8 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
         s.numSerieCert = str("Certificado", "NumSerie");
         if (s.numSerieCert.empty()) return SettingsError{kMsgCertificado};
     }
+    s.moduloPkcs11 = str("Certificado", "ModuloPKCS11");
+    s.pinPkcs11 = secret("Certificado", "PinPKCS11");
     s.XmlSignLib = integer("Certificado", "XmlSignLib", 0);
     s.HttpLib = integer("Certificado", "HttpLib", 0);
     s.CryptLib = integer("Certificado", "CryptLib", 0);
@@ -205,6 +208,10 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     s.naoMostrarFatDesc = boolean("Geral", "NaoMostrarFatDesc", false);
     s.gerarTag938 = boolean("Geral", "GerarTag938", false);
     s.mostrarResponsavel = boolean("Geral", "MostrarResponsavel", false);
+    s.csrtProducao = secrets.ReadPlainOrSecret(ini, "Geral", "CSRTProducao", secretError).value_or("");
+    if (s.csrtProducao.empty()) s.csrtProducao = kCsrtProducaoPadrao;
+    s.csrtHomologacao = secrets.ReadPlainOrSecret(ini, "Geral", "CSRTHomologacao", secretError).value_or("");
+    if (s.csrtHomologacao.empty()) s.csrtHomologacao = kCsrtHomologacaoPadrao;
 
     s.pastaMensal = boolean("Arquivo", "PastaMensal", true);
     s.emissaoPathNFe = boolean("Arquivo", "EmissaoPathNFe", false);
@@ -333,6 +340,10 @@ void SaveSettings(const fs::path& arqIni, const ServiceSettings& shown) {
     } else {
         ini.WriteString("Certificado", "NumSerie", s.numSerieCert);
     }
+    if (!s.moduloPkcs11.empty() || ini.HasKey("Certificado", "ModuloPKCS11"))
+        ini.WriteString("Certificado", "ModuloPKCS11", s.moduloPkcs11);
+    if (!s.pinPkcs11.empty() || ini.HasKey("Certificado", "PinPKCS11"))
+        ini.WriteString("Certificado", "PinPKCS11", secret(s.pinPkcs11));
     ini.WriteInteger("Certificado", "XmlSignLib", s.XmlSignLib);
     ini.WriteInteger("Certificado", "HttpLib", s.HttpLib);
     ini.WriteInteger("Certificado", "CryptLib", s.CryptLib);
@@ -350,6 +361,11 @@ void SaveSettings(const fs::path& arqIni, const ServiceSettings& shown) {
     ini.WriteBool("Geral", "NaoMostrarFatDesc", s.naoMostrarFatDesc);
     ini.WriteBool("Geral", "GerarTag938", s.gerarTag938);
     ini.WriteBool("Geral", "MostrarResponsavel", s.mostrarResponsavel);
+    // The tokens keep their built-in values unless the operator sets others.
+    if (s.csrtProducao != kCsrtProducaoPadrao || ini.HasKey("Geral", "CSRTProducao"))
+        ini.WriteString("Geral", "CSRTProducao", secret(s.csrtProducao));
+    if (s.csrtHomologacao != kCsrtHomologacaoPadrao || ini.HasKey("Geral", "CSRTHomologacao"))
+        ini.WriteString("Geral", "CSRTHomologacao", secret(s.csrtHomologacao));
 
     ini.WriteBool("Arquivo", "PastaMensal", s.pastaMensal);
     ini.WriteString("Arquivo", "PathNFe", s.localNfe);

@@ -27,6 +27,7 @@ struct ServiceSettings {
     bool clientSQL11 = false;
     // [Certificado]
     std::string senhaCert, caminhoCert, numSerieCert;
+    std::string moduloPkcs11, pinPkcs11;  // the token (A3) that holds the certificate of NumSerie
     int XmlSignLib = 0, HttpLib = 0, CryptLib = 0, SSLLib = 0;
     // [Geral]
     std::string localArquivo, localLogo, marcadagua, filial, faixa;
@@ -35,6 +36,7 @@ struct ServiceSettings {
     bool salvarXmlBd = false;
     std::string nomeAppMonitoramento;
     bool naoMostrarFatDesc = false, gerarTag938 = false, mostrarResponsavel = false;
+    std::string csrtProducao, csrtHomologacao;  // the technical responsible's tokens towards SEFAZ
     // [Arquivo]
     bool pastaMensal = true, emissaoPathNFe = false;
     std::string localNfe, localCan, localPdf, localInu, localDpec, localCartaCorrecao;

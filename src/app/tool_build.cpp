@@ -10,6 +10,7 @@
 
 #include <soci/soci.h>
 
+#include "app/headless_runner.h"
 #include "app/settings.h"
 #include "app/tool_commands.h"
 #include "assembly/montar_nfe.h"
@@ -46,19 +47,6 @@ class PainelStderr : public Pane {
   private:
     std::size_t linhas_ = 0;
 };
-
-DbSettings DbSettingsDe(const ServiceSettings& s) {
-    DbSettings db;
-    db.tipoBd = s.tipoBd;
-    db.hostBd = s.hostBd;
-    db.nomeBd = s.nomeBd;
-    db.usuarioBd = s.usuarioBd;
-    db.senhaBd = s.senhaBd;
-    db.driver = s.driverBd;
-    db.porta = s.portaBd;
-    db.connectionString = s.connectionString;
-    return db;
-}
 
 std::string Assinar(const ServiceSettings& s, const std::string& xml) {
     if (s.senhaCert.empty() || s.caminhoCert.empty())
@@ -112,7 +100,7 @@ int ToolBuild(std::span<char*> args) {
 
     PainelStderr painel;
     soci::session sql;
-    const DbSettings dbSettings = DbSettingsDe(settings);
+    const DbSettings dbSettings = ToDbSettings(settings);
     if (!ConnectDatabase(sql, dbSettings, ActivityLog{&painel, logs.arqLogGeral}, paths.folder)) return 1;
     const Dialect dialect = Dialect::FromTipoBd(settings.tipoBd);
     const DbContext db{sql, dialect, logs.arqLogEnvio, "1"};
@@ -127,6 +115,8 @@ int ToolBuild(std::span<char*> args) {
     MontagemOpcoes opcoes;
     opcoes.pastaPrograma = paths.folder;
     opcoes.mostrarResponsavel = settings.mostrarResponsavel;
+    opcoes.csrtProducao = settings.csrtProducao;
+    opcoes.csrtHomologacao = settings.csrtHomologacao;
 
     NFeMontada nota;
     if (!MontarNFeDoBanco(db, entrada, opcoes, nota)) return 1;

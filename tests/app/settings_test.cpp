@@ -4,6 +4,7 @@
 
 #include "app/secret_box.h"
 #include "app/settings.h"
+#include "assembly/montar_nfe.h"
 #include "common/text_encoding.h"
 #include "fixtures/temp_dir.h"
 
@@ -113,6 +114,28 @@ TEST_F(SettingsTest, SavedPasswordsAreEncryptedAndLoadBack) {
     auto error = LoadSettings(ini(), reloaded);
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find("ZUNFE_SETTINGS_KEY"), std::string::npos);
+}
+
+TEST_F(SettingsTest, TokenPinAndCsrtTokens) {
+    ASSERT_FALSE(Load(kValidDb + "[Certificado]\r\nNumSerie=0A1B\r\nModuloPKCS11=/usr/lib/softhsm/libsofthsm2.so\r\n"
+                                 "PinPKCS11=" + EncodePasswordLegacy("4321") + "\r\n"));
+    EXPECT_EQ(settings.pinPkcs11, "4321");
+    EXPECT_EQ(settings.moduloPkcs11, "/usr/lib/softhsm/libsofthsm2.so");
+    EXPECT_EQ(settings.csrtProducao, kCsrtProducaoPadrao);  // built-in values until set
+    EXPECT_EQ(settings.csrtHomologacao.size(), 36u);
+    SaveSettings(ini(), settings);
+    std::string file = ReadFile(ini());
+    EXPECT_EQ(file.find("CSRT"), std::string::npos);
+    EXPECT_NE(file.find("PinPKCS11=enc1:"), std::string::npos);
+
+    settings.csrtProducao = "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ";
+    SaveSettings(ini(), settings);
+    file = ReadFile(ini());
+    EXPECT_EQ(file.find(settings.csrtProducao), std::string::npos);
+    ServiceSettings reloaded;
+    ASSERT_FALSE(LoadSettings(ini(), reloaded));
+    EXPECT_EQ(reloaded.csrtProducao, settings.csrtProducao);
+    EXPECT_EQ(reloaded.pinPkcs11, "4321");
 }
 
 TEST_F(SettingsTest, KeyFromTheEnvironment) {
