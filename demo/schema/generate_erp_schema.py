@@ -29,9 +29,9 @@ TYPES = {
                P: "NUMERIC(7,4)", U: "NUMERIC(21,10)", N15: "NUMERIC(15,0)", "varchar": "VARCHAR({})"},
 }
 
-def cols(spec, kind):
+def cols(names, kind):
     """'a b c' -> [(a, kind), (b, kind), (c, kind)]"""
-    return [(name, kind) for name in spec.split()]
+    return [(name, kind) for name in names.split()]
 
 COMPLEMENT = [("numord", I), ("situacaonfe", C(1)), ("chavedeacessonfe", C(50)), ("justificativa", C(255)),
               ("numeroprotocolo", N15), ("recibonfe", N15), ("lotenfe", C(15)), ("dhprotocolo", D),

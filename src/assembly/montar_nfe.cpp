@@ -5,7 +5,7 @@
 #include "assembly/assembly_steps.h"
 #include "assembly/assembly_text.h"
 #include "assembly/erp_row.h"
-#include "assembly/municipios_ibge.h"
+#include "assembly/codigo_ibge.h"
 #include "common/text_encoding.h"
 #include "db/record_operations.h"
 #include "db/sql_text.h"

@@ -1,4 +1,4 @@
-#include "assembly/municipios_ibge.h"
+#include "assembly/codigo_ibge.h"
 
 #include <array>
 #include <fstream>

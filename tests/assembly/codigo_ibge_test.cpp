@@ -4,7 +4,7 @@
 #include <string>
 
 #include "assembly/assembly_text.h"
-#include "assembly/municipios_ibge.h"
+#include "assembly/codigo_ibge.h"
 #include "fixtures/temp_dir.h"
 
 namespace zunfe::test {
