@@ -2,9 +2,9 @@
 // memory before and after many renders in one process.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "fixtures/nfe_samples.h"
 #include "output/danfe_nota.h"
@@ -81,7 +81,8 @@ void BM_DanfeMemoria(benchmark::State& state) {
     state.counters["rss_antes_kb"] = antes;
     state.counters["rss_depois_kb"] = depois;
     state.counters["rss_crescimento_kb"] = depois - antes;
-    state.counters["renders"] = static_cast<double>(state.range(0) * static_cast<int64_t>(state.iterations()));
+    state.counters["renders"] =
+        static_cast<double>(state.range(0) * static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_DanfeMemoria)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

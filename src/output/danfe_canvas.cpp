@@ -150,7 +150,8 @@ class CacheDeLinhas {
 };
 
 CacheDeLinhas& Cache() {
-    static CacheDeLinhas* cache = new CacheDeLinhas;  // never destroyed: fonts may outlive static teardown order
+    static CacheDeLinhas* cache =
+        new CacheDeLinhas;  // never destroyed: fonts may outlive static teardown order
     return *cache;
 }
 
@@ -159,7 +160,8 @@ CacheDeLinhas& Cache() {
 std::shared_ptr<const void> DanfeCanvas::Modelar(const std::string& linha, const DanfeFonte& f) {
     std::string chave = familia_;
     chave += '\x1f';
-    chave += std::to_string(static_cast<int>(f.tamanho * 100)) + (f.negrito ? "b" : "") + (f.italico ? "i" : "");
+    chave +=
+        std::to_string(static_cast<int>(f.tamanho * 100)) + (f.negrito ? "b" : "") + (f.italico ? "i" : "");
     chave += '\x1f';
     chave += linha;
     if (auto achada = Cache().Buscar(chave)) return achada;
@@ -180,7 +182,8 @@ std::shared_ptr<const void> DanfeCanvas::Modelar(const std::string& linha, const
         for (int g = 0; g < run->glyphs->num_glyphs; ++g) {
             const PangoGlyphInfo& info = run->glyphs->glyphs[g];
             if (info.glyph != PANGO_GLYPH_EMPTY && !(info.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
-                trecho.glifos.push_back({info.glyph, x + static_cast<double>(info.geometry.x_offset) / PANGO_SCALE,
+                trecho.glifos.push_back({info.glyph,
+                                         x + static_cast<double>(info.geometry.x_offset) / PANGO_SCALE,
                                          base + static_cast<double>(info.geometry.y_offset) / PANGO_SCALE});
             x += static_cast<double>(info.geometry.width) / PANGO_SCALE;
         }
@@ -194,7 +197,8 @@ void DanfeCanvas::TextoLinha(double x, double y, double w, std::string_view text
                              Alinhamento a) {
     if (texto.empty() || w <= 0) return;
     std::string linha(texto);
-    std::replace_if(linha.begin(), linha.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::replace_if(
+        linha.begin(), linha.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     DanfeFonte fonte = f;
     auto modelada = std::static_pointer_cast<const LinhaModelada>(Modelar(linha, fonte));
     // Shrink in small steps so the text keeps the largest size that fits.
@@ -259,8 +263,8 @@ void DanfeCanvas::Legenda(double x, double y, double w, std::string_view legenda
     TextoLinha(x + 1.5, y + 1, w - 3, legenda, fonteLegenda);
 }
 
-void DanfeCanvas::Campo(double x, double y, double w, double h, std::string_view legenda, std::string_view valor,
-                        Alinhamento a) {
+void DanfeCanvas::Campo(double x, double y, double w, double h, std::string_view legenda,
+                        std::string_view valor, Alinhamento a) {
     Retangulo(x, y, w, h);
     Legenda(x, y, w, legenda);
     const double alturaValor = AlturaLinha(fonteValor);
@@ -274,12 +278,14 @@ void DanfeCanvas::Barras(const CodigoBarras& codigo, double x, double y, double 
     cairo_fill(cr_);
 }
 
-bool DanfeCanvas::Imagem(const std::string& arquivo, double x, double y, double w, double h, bool centralizar) {
+bool DanfeCanvas::Imagem(const std::string& arquivo, double x, double y, double w, double h,
+                         bool centralizar) {
     if (arquivo.empty() || w <= 0 || h <= 0) return false;
     // One surface per file, so a picture repeated on every page is embedded once.
     auto it = imagens_.find(arquivo);
     if (it == imagens_.end())
-        it = imagens_.emplace(arquivo, CairoSurfacePtr(cairo_image_surface_create_from_png(arquivo.c_str()))).first;
+        it = imagens_.emplace(arquivo, CairoSurfacePtr(cairo_image_surface_create_from_png(arquivo.c_str())))
+                 .first;
     cairo_surface_t* img = it->second.get();
     if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return false;
     const double iw = cairo_image_surface_get_width(img);

@@ -12,7 +12,8 @@ namespace zunfe {
 std::string NomeArquivoDanfe(const std::string& pastaPdf, const TNFe& nfe) {
     const std::string& id = nfe.infNFe.ID;
     const std::string chave = id.size() >= 44 ? id.substr(id.size() - 44) : id;
-    if (chave.size() != 44 || !std::all_of(chave.begin(), chave.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (chave.size() != 44 ||
+        !std::all_of(chave.begin(), chave.end(), [](char c) { return c >= '0' && c <= '9'; }))
         throw EZuDFeException("Chave de acesso inválida no Id da NF-e: " + id);
     std::string nome = pastaPdf;
     if (nome.empty() || nome.back() != '/') nome += '/';
@@ -22,7 +23,8 @@ std::string NomeArquivoDanfe(const std::string& pastaPdf, const TNFe& nfe) {
 void GerarPDFDanfe(TZuNFeDANFeRL& danfe, const TNFe* nfe, const DanfeRegistros& registros,
                    const PedidoDanfe& pedido, const DanfePaineis& paineis) {
     if (!nfe) return;
-    Pane* pane = pedido.origem == "criacao" || pedido.origem == "dpec" ? paineis.novasNFes : paineis.contingencia;
+    Pane* pane =
+        pedido.origem == "criacao" || pedido.origem == "dpec" ? paineis.novasNFes : paineis.contingencia;
     std::string arquivo;
     try {
         if (danfe.Protocolo.empty() && nfe->Ide.tpEmis == TZuTipoEmissao::teDPEC && registros.lerReciboDpec)
@@ -35,13 +37,15 @@ void GerarPDFDanfe(TZuNFeDANFeRL& danfe, const TNFe* nfe, const DanfeRegistros& 
                 danfe.Protocolo.clear();
                 return;
             }
-            danfe.Logo = !logo.empty() && std::filesystem::is_regular_file(logo, ec) ? logo : danfe.opcoes.Logo;
+            danfe.Logo =
+                !logo.empty() && std::filesystem::is_regular_file(logo, ec) ? logo : danfe.opcoes.Logo;
             danfe.GerarPDF(*nfe, arquivo);
         }
-        AddPaneLine(pane, FormatLogLine("OK", "Numord: " + pedido.numord + ". Arquivo gerado com sucesso: " + arquivo));
+        AddPaneLine(pane, FormatLogLine(
+                              "OK", "Numord: " + pedido.numord + ". Arquivo gerado com sucesso: " + arquivo));
     } catch (const std::exception& e) {
-        AddPaneLine(pane, FormatLogLine("ERRO", "Numord: " + pedido.numord + ". Erro ao gerar arquivo : " + arquivo +
-                                                    ". Erro: " + e.what()));
+        AddPaneLine(pane, FormatLogLine("ERRO", "Numord: " + pedido.numord + ". Erro ao gerar arquivo : " +
+                                                    arquivo + ". Erro: " + e.what()));
     }
     // The override belongs to this note only: left in place it would print
     // one note's EPEC receipt on the next note's DANFE.

@@ -47,13 +47,19 @@ void Parte(std::string& texto, const std::string& parte) {
     if (!parte.empty()) texto += parte + "\n";
 }
 
-bool Ha(Money m) { return !m.IsZero(); }
+bool Ha(Money m) {
+    return !m.IsZero();
+}
 
 }  // namespace
 
-std::string FormatarValorBR(Money value, int decimals) { return AgruparBR(value.Format(decimals)); }
+std::string FormatarValorBR(Money value, int decimals) {
+    return AgruparBR(value.Format(decimals));
+}
 
-std::string FormatarDecimalBR(double value, int decimals) { return AgruparBR(FormatDecimal(value, decimals)); }
+std::string FormatarDecimalBR(double value, int decimals) {
+    return AgruparBR(FormatDecimal(value, decimals));
+}
 
 std::string FormatarCNPJCPF(std::string_view documento) {
     const std::string d = Digitos(documento);
@@ -87,7 +93,9 @@ std::string FormatarFone(std::string_view fone) {
     }
 }
 
-std::string FormatarNumeroNF(int nNF) { return FormatarNumeroNF(nNF, "."); }
+std::string FormatarNumeroNF(int nNF) {
+    return FormatarNumeroNF(nNF, ".");
+}
 
 std::string FormatarNumeroNF(int nNF, std::string_view separador) {
     const std::string d = ZeroPad(nNF, 9);
@@ -134,7 +142,9 @@ std::string FormatarDataHora(const LocalDateTime& d) {
     return FormatarData(d) + " " + HoraTexto(d);
 }
 
-std::string ChaveDaNota(const TNFe& nfe) { return Digitos(nfe.infNFe.ID); }
+std::string ChaveDaNota(const TNFe& nfe) {
+    return Digitos(nfe.infNFe.ID);
+}
 
 std::string ChaveContingencia(const TNFe& nfe) {
     std::string chave = ZeroPad(nfe.Ide.cUF, 2);
@@ -313,7 +323,8 @@ std::string DocumentosReferenciados(const TNFe& nfe) {
         else if (ref.RefNF.nNF > 0)
             doc = "NF: " + std::to_string(ref.RefNF.nNF) + " SÉRIE: " + std::to_string(ref.RefNF.serie);
         else if (ref.RefNFP.nNF > 0)
-            doc = "NF PRODUTOR: " + std::to_string(ref.RefNFP.nNF) + " SÉRIE: " + std::to_string(ref.RefNFP.serie);
+            doc = "NF PRODUTOR: " + std::to_string(ref.RefNFP.nNF) +
+                  " SÉRIE: " + std::to_string(ref.RefNFP.serie);
         else if (!ref.RefECF.nCOO.empty())
             doc = "ECF: " + ref.RefECF.nECF + " COO: " + ref.RefECF.nCOO;
         if (doc.empty()) continue;
@@ -327,7 +338,8 @@ std::string DocumentosReferenciados(const TNFe& nfe) {
 std::string InformacoesComplementares(const TNFe& nfe, const TDanfeOptions& opcoes) {
     std::string texto;
     const auto tpEmis = nfe.Ide.tpEmis;
-    const bool formularioSeguranca = tpEmis == TZuTipoEmissao::teContingencia || tpEmis == TZuTipoEmissao::teFSDA;
+    const bool formularioSeguranca =
+        tpEmis == TZuTipoEmissao::teContingencia || tpEmis == TZuTipoEmissao::teFSDA;
     if (formularioSeguranca && nfe.procNFe.cStat == 100)
         Parte(texto, "PROTOCOLO DE AUTORIZAÇÃO DE USO: " + nfe.procNFe.nProt + " " +
                          FormatarDataHora(nfe.procNFe.dhRecbto));
@@ -335,7 +347,8 @@ std::string InformacoesComplementares(const TNFe& nfe, const TDanfeOptions& opco
     if (opcoes.ExibeCampoDePagamento == TExibeCampoDePagamento::eipAdicionais && !nfe.pag.Empty()) {
         std::string valores;
         for (const auto& p : nfe.pag)
-            valores += (valores.empty() ? "" : " ") + DescricaoPagamento(p) + " R$ " + FormatarValorBR(p.vPag);
+            valores +=
+                (valores.empty() ? "" : " ") + DescricaoPagamento(p) + " R$ " + FormatarValorBR(p.vPag);
         Parte(texto, "Pagamento(s): (" + valores + ")");
     }
     if (opcoes.ExibeDadosDocReferenciados) Parte(texto, DocumentosReferenciados(nfe));
@@ -343,12 +356,14 @@ std::string InformacoesComplementares(const TNFe& nfe, const TDanfeOptions& opco
     for (const auto& o : nfe.InfAdic.obsCont) Parte(texto, o.xCampo + ": " + o.xTexto);
     for (const auto& o : nfe.InfAdic.obsFisco) Parte(texto, o.xCampo + ": " + o.xTexto);
     for (const auto& p : nfe.InfAdic.procRef)
-        Parte(texto, "PROCESSO OU ATO CONCESSÓRIO Nº: " + p.nProc + " - ORIGEM: " + OrigemProcesso(p.indProc));
+        Parte(texto,
+              "PROCESSO OU ATO CONCESSÓRIO Nº: " + p.nProc + " - ORIGEM: " + OrigemProcesso(p.indProc));
     Parte(texto, nfe.InfAdic.infCpl);
     if (tpEmis == TZuTipoEmissao::teDPEC) {
         const std::string inicio = nfe.Ide.dhCont.IsZero() ? " " : FormatarDataHora(nfe.Ide.dhCont);
         const std::string motivo = nfe.Ide.xJust.empty() ? " " : nfe.Ide.xJust;
-        texto += "DANFE IMPRESSO EM CONTINGÊNCIA - DPEC REGULARMENTE RECEBIDA PELA RECEITA FEDERAL DO BRASIL\n";
+        texto +=
+            "DANFE IMPRESSO EM CONTINGÊNCIA - DPEC REGULARMENTE RECEBIDA PELA RECEITA FEDERAL DO BRASIL\n";
         texto += "DATA/HORA INÍCIO: " + inicio + "\n";
         texto += "MOTIVO CONTINGÊNCIA: " + motivo + "\n";
     } else if (tpEmis != TZuTipoEmissao::teNormal) {
@@ -366,18 +381,19 @@ std::string DescricaoItem(const TDetCollectionItem& det) {
     const auto& v = p.veicProd;
     if (!v.chassi.empty()) {
         add("CHASSI: " + v.chassi + " COR: " + v.xCor + " POTÊNCIA: " + v.pot + " CILINDRADAS: " + v.Cilin +
-            " COMBUSTÍVEL: " + v.tpComb + " Nº MOTOR: " + v.nMotor + " ANO MOD/FAB: " + std::to_string(v.anoMod) +
-            "/" + std::to_string(v.anoFab));
+            " COMBUSTÍVEL: " + v.tpComb + " Nº MOTOR: " + v.nMotor +
+            " ANO MOD/FAB: " + std::to_string(v.anoMod) + "/" + std::to_string(v.anoFab));
     }
     for (const auto& m : p.med) {
         if (!m.cProdANVISA.empty()) add("Registro ANVISA " + m.cProdANVISA);
         if (!m.nLote.empty())
-            add("LOTE: " + m.nLote + " QTD: " + FormatarValorBR(m.qLote, 3) + " FAB: " + FormatarData(m.dFab) +
-                " VAL: " + FormatarData(m.dVal));
+            add("LOTE: " + m.nLote + " QTD: " + FormatarValorBR(m.qLote, 3) +
+                " FAB: " + FormatarData(m.dFab) + " VAL: " + FormatarData(m.dVal));
         if (Ha(m.vPMC)) add("PMC: R$" + FormatarValorBR(m.vPMC));
     }
     for (const auto& a : p.arma)
-        add(std::string("ARMA: ") + (a.tpArma == TTipoArma::taUsoPermitido ? "USO PERMITIDO" : "USO RESTRITO") +
+        add(std::string("ARMA: ") +
+            (a.tpArma == TTipoArma::taUsoPermitido ? "USO PERMITIDO" : "USO RESTRITO") +
             " Nº SÉRIE: " + a.nSerie + " Nº CANO: " + a.nCano + " DESCRIÇÃO: " + a.descr);
     if (p.comb.cProdANP > 0) {
         add("CÓD. PRODUTO ANP: " + std::to_string(p.comb.cProdANP) +
@@ -391,8 +407,8 @@ std::string DescricaoItem(const TDetCollectionItem& det) {
     if (Ha(det.Imposto.vTotTrib)) {
         const double base = p.vProd.ToDouble();
         const double pct = base > 0 ? det.Imposto.vTotTrib.ToDouble() / base * 100.0 : 0.0;
-        add("Val Aprox Tributos: " + FormatarValorBR(det.Imposto.vTotTrib) + " (" + FormatarDecimalBR(pct, 2) +
-            "%)");
+        add("Val Aprox Tributos: " + FormatarValorBR(det.Imposto.vTotTrib) + " (" +
+            FormatarDecimalBR(pct, 2) + "%)");
     }
     return s;
 }
@@ -411,8 +427,8 @@ std::string TituloPdf(const TNFe& nfe) {
 }
 
 std::string AssuntoPdf(const TNFe& nfe) {
-    return TituloPdf(nfe) + "; Data de emissão: " + FormatarData(nfe.Ide.dEmi) + "; Destinatário: " +
-           nfe.Dest.xNome + "; CNPJ: " + FormatarCNPJCPF(nfe.Dest.CNPJCPF) +
+    return TituloPdf(nfe) + "; Data de emissão: " + FormatarData(nfe.Ide.dEmi) +
+           "; Destinatário: " + nfe.Dest.xNome + "; CNPJ: " + FormatarCNPJCPF(nfe.Dest.CNPJCPF) +
            "; Valor total: " + FormatarValorBR(nfe.Total.ICMSTot.vNF);
 }
 

@@ -49,12 +49,12 @@ std::string EnderecoEmitente(const TEmit& emit);
 
 // The texts a note's status and emission type put on the DANFE.
 struct DanfeSituacao {
-    std::string status;        // status text, empty when none
+    std::string status;         // status text, empty when none
     bool sobreposicao = false;  // the status also goes over the page (cancelled, denied)
     bool protocoloVisivel = false;
     std::string legendaProtocolo;
     std::string protocolo;
-    std::string chaveContingencia;  // FS and FS-DA: the second bar code
+    std::string chaveContingencia;    // FS and FS-DA: the second bar code
     std::vector<std::string> faixas;  // banners, top to bottom
 };
 DanfeSituacao AvaliarSituacao(const TNFe& nfe, bool cancelada, const std::string& protocoloInformado);

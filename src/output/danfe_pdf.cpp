@@ -47,7 +47,9 @@ std::string Serie(int serie) {
     return s;
 }
 
-bool Ha(Money m) { return !m.IsZero(); }
+bool Ha(Money m) {
+    return !m.IsZero();
+}
 
 struct ItemDanfe {
     std::string codigo, descricao, ncm, cst, cfop;
@@ -100,7 +102,8 @@ class Relatorio {
         w_ = pw_ - dir - x0_;
         chave_ = ChaveDaNota(nfe);
         barrasChave_ = CodificarCode128(chave_);
-        if (!situacao_.chaveContingencia.empty()) barrasContingencia_ = CodificarCode128(situacao_.chaveContingencia);
+        if (!situacao_.chaveContingencia.empty())
+            barrasContingencia_ = CodificarCode128(situacao_.chaveContingencia);
         MontarColunas();
         MontarItens();
     }
@@ -161,7 +164,7 @@ class Relatorio {
     std::vector<Coluna> colunas_;
     std::vector<ItemDanfe> itens_;
     std::vector<std::string> linhasInf_;  // additional information, wrapped
-    size_t linhasInfPrimeira_ = 0;         // how many fit on the first page
+    size_t linhasInfPrimeira_ = 0;        // how many fit on the first page
 };
 
 // ---- receipt -------------------------------------------------------------------
@@ -184,7 +187,8 @@ void Relatorio::DesenharCanhoto(double x, double y, double largura) {
                                   " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO";
     const double usado = c_.TextoQuebrado(x + 2, y + 1.5, wEsq - 4, recebemos, c_.fonteLegenda);
     if (op_.ExibeResumoCanhoto) {
-        const std::string resumo = op_.TextoResumoCanhoto.empty() ? ResumoCanhoto(nfe_) : op_.TextoResumoCanhoto;
+        const std::string resumo =
+            op_.TextoResumoCanhoto.empty() ? ResumoCanhoto(nfe_) : op_.TextoResumoCanhoto;
         c_.TextoLinha(x + 2, y + 2.5 + usado, wEsq - 4, resumo, c_.fonteLegenda);
     }
     const double wData = wEsq * 0.22;
@@ -195,7 +199,8 @@ void Relatorio::DesenharCanhoto(double x, double y, double largura) {
     double yy = y + std::max(1.0, (alturaCanhoto_ - c_.AlturaLinha(grande) - 2 * c_.AlturaLinha(media)) / 2);
     c_.TextoLinha(x + wEsq + 2, yy, wNF - 4, "NF-e", grande, Alinhamento::Centro);
     yy += c_.AlturaLinha(grande);
-    c_.TextoLinha(x + wEsq + 2, yy, wNF - 4, "Nº " + FormatarNumeroNF(nfe_.Ide.nNF), media, Alinhamento::Centro);
+    c_.TextoLinha(x + wEsq + 2, yy, wNF - 4, "Nº " + FormatarNumeroNF(nfe_.Ide.nNF), media,
+                  Alinhamento::Centro);
     yy += c_.AlturaLinha(media);
     c_.TextoLinha(x + wEsq + 2, yy, wNF - 4, "SÉRIE " + Serie(nfe_.Ide.serie), media, Alinhamento::Centro);
 }
@@ -232,7 +237,8 @@ void Relatorio::DesenharEmitente(double x, double y, double w, double h) {
             wt = w - lado - 6;
         }
     }
-    double altura = c_.AlturaQuebrado(wt, nfe_.Emit.xNome, fRazao_) + 2 + c_.AlturaQuebrado(wt, endereco, fEndereco_);
+    double altura =
+        c_.AlturaQuebrado(wt, nfe_.Emit.xNome, fRazao_) + 2 + c_.AlturaQuebrado(wt, endereco, fEndereco_);
     for (const auto& l : linhas) altura += c_.AlturaQuebrado(wt, l, fEndereco_);
     double yy = topo + std::max(0.0, (alturaUtil - altura) / 2);
     yy += c_.TextoQuebrado(xt, yy, wt, nfe_.Emit.xNome, fRazao_, Alinhamento::Centro) + 2;
@@ -297,13 +303,15 @@ double Relatorio::DesenharCabecalho(double y, size_t numero, size_t total) {
     if (!situacao_.chaveContingencia.empty()) {
         c_.Barras(barrasContingencia_, xd + margem, yc + 3, wDir - 2 * margem, hConsulta - 6);
     } else {
-        const DanfeFonte f{std::max(fDemais_.tamanho - 0.5, 6.0)}, fb{std::max(fDemais_.tamanho - 0.5, 6.0), true};
+        const DanfeFonte f{std::max(fDemais_.tamanho - 0.5, 6.0)},
+            fb{std::max(fDemais_.tamanho - 0.5, 6.0), true};
         const double l = c_.AlturaLinha(f);
         double yy = yc + std::max(1.0, (hConsulta - 3 * l) / 2);
         c_.TextoLinha(xd + 2, yy, wDir - 4, "Consulta de autenticidade no portal nacional da NF-e", f,
                       Alinhamento::Centro);
         c_.TextoLinha(xd + 2, yy + l, wDir - 4, op_.UrlConsulta, fb, Alinhamento::Centro);
-        c_.TextoLinha(xd + 2, yy + 2 * l, wDir - 4, "ou no site da Sefaz Autorizadora", f, Alinhamento::Centro);
+        c_.TextoLinha(xd + 2, yy + 2 * l, wDir - 4, "ou no site da Sefaz Autorizadora", f,
+                      Alinhamento::Centro);
     }
 
     double yy = y + h1;
@@ -338,7 +346,8 @@ double Relatorio::DesenharDestinatario(double y) {
     c_.Campo(x0_, y, wNome, h_, "NOME / RAZÃO SOCIAL", d.xNome);
     c_.Campo(x0_ + wNome, y, wCnpj, h_, "CNPJ / CPF",
              d.CNPJCPF.empty() ? d.idEstrangeiro : FormatarCNPJCPF(d.CNPJCPF), Alinhamento::Centro);
-    c_.Campo(x0_ + wNome + wCnpj, y, wData, h_, "DATA DA EMISSÃO", FormatarData(nfe_.Ide.dEmi), Alinhamento::Centro);
+    c_.Campo(x0_ + wNome + wCnpj, y, wData, h_, "DATA DA EMISSÃO", FormatarData(nfe_.Ide.dEmi),
+             Alinhamento::Centro);
     y += h_;
     std::string endereco = e.xLgr;
     if (!e.nro.empty()) endereco += ", " + e.nro;
@@ -362,13 +371,16 @@ double Relatorio::DesenharDestinatario(double y) {
     return y + h_;
 }
 
-bool LocalInformado(const TLocal& l) { return !l.CNPJCPF.empty() || !l.xLgr.empty() || !l.xNome.empty(); }
+bool LocalInformado(const TLocal& l) {
+    return !l.CNPJCPF.empty() || !l.xLgr.empty() || !l.xNome.empty();
+}
 
 double Relatorio::DesenharLocal(double y, const TLocal& l, const char* titulo) {
     y = Titulo(y, titulo);
     const double wDoc = w_ * 0.2, wIe = w_ * 0.16;
     c_.Campo(x0_, y, w_ - wDoc - wIe, h_, "NOME / RAZÃO SOCIAL", l.xNome);
-    c_.Campo(x0_ + w_ - wDoc - wIe, y, wDoc, h_, "CNPJ / CPF", FormatarCNPJCPF(l.CNPJCPF), Alinhamento::Centro);
+    c_.Campo(x0_ + w_ - wDoc - wIe, y, wDoc, h_, "CNPJ / CPF", FormatarCNPJCPF(l.CNPJCPF),
+             Alinhamento::Centro);
     c_.Campo(x0_ + w_ - wIe, y, wIe, h_, "INSCRIÇÃO ESTADUAL", l.IE, Alinhamento::Centro);
     y += h_;
     std::string endereco = l.xLgr;
@@ -393,8 +405,10 @@ double Relatorio::DesenharFatura(double y) {
         y = Titulo(y, "FATURA / DADOS DA FATURA");
         const double q = w_ / 4;
         c_.Campo(x0_, y, q, h_, "NÚMERO", fat.nFat);
-        c_.Campo(x0_ + q, y, q, h_, "VALOR ORIGINAL", "R$ " + FormatarValorBR(fat.vOrig), Alinhamento::Direita);
-        c_.Campo(x0_ + 2 * q, y, q, h_, "VALOR DESCONTO", "R$ " + FormatarValorBR(fat.vDesc), Alinhamento::Direita);
+        c_.Campo(x0_ + q, y, q, h_, "VALOR ORIGINAL", "R$ " + FormatarValorBR(fat.vOrig),
+                 Alinhamento::Direita);
+        c_.Campo(x0_ + 2 * q, y, q, h_, "VALOR DESCONTO", "R$ " + FormatarValorBR(fat.vDesc),
+                 Alinhamento::Direita);
         c_.Campo(x0_ + 3 * q, y, w_ - 3 * q, h_, "VALOR LÍQUIDO", "R$ " + FormatarValorBR(fat.vLiq),
                  Alinhamento::Direita);
         y += h_;
@@ -416,7 +430,8 @@ double Relatorio::DesenharFatura(double y) {
         c_.TextoLinha(x + w1 + w2, yy + 1, w3 - 2, "VALOR", c_.fonteLegenda, Alinhamento::Direita);
         c_.TextoLinha(x + 1.5, yy + hl + 1.5, w1 - 2, d.nDup, fDemais_);
         c_.TextoLinha(x + w1, yy + hl + 1.5, w2 - 1, FormatarData(d.dVenc), fDemais_);
-        c_.TextoLinha(x + w1 + w2, yy + hl + 1.5, w3 - 2, FormatarValorBR(d.vDup), fDemais_, Alinhamento::Direita);
+        c_.TextoLinha(x + w1 + w2, yy + hl + 1.5, w3 - 2, FormatarValorBR(d.vDup), fDemais_,
+                      Alinhamento::Direita);
     }
     return y + static_cast<double>((n + 3) / 4) * hLinha;
 }
@@ -448,17 +463,18 @@ double Relatorio::DesenharImposto(double y) {
     y = Titulo(y, "CÁLCULO DO IMPOSTO");
     const double s = w_ / 6;
     const std::pair<const char*, Money> linha1[] = {
-        {"BASE DE CÁLCULO DO ICMS", t.vBC}, {"VALOR DO ICMS", t.vICMS},
-        {"BASE CÁLC. ICMS SUBST.", t.vBCST}, {"VALOR DO ICMS SUBST.", t.vST},
+        {"BASE DE CÁLCULO DO ICMS", t.vBC},        {"VALOR DO ICMS", t.vICMS},
+        {"BASE CÁLC. ICMS SUBST.", t.vBCST},       {"VALOR DO ICMS SUBST.", t.vST},
         {"VALOR APROX. DOS TRIBUTOS", t.vTotTrib}, {"VALOR TOTAL DOS PRODUTOS", t.vProd},
     };
     const std::pair<const char*, Money> linha2[] = {
-        {"VALOR DO FRETE", t.vFrete}, {"VALOR DO SEGURO", t.vSeg},  {"DESCONTO", t.vDesc},
-        {"OUTRAS DESP. ACESS.", t.vOutro}, {"VALOR DO IPI", t.vIPI}, {"VALOR TOTAL DA NOTA", t.vNF},
+        {"VALOR DO FRETE", t.vFrete},      {"VALOR DO SEGURO", t.vSeg}, {"DESCONTO", t.vDesc},
+        {"OUTRAS DESP. ACESS.", t.vOutro}, {"VALOR DO IPI", t.vIPI},    {"VALOR TOTAL DA NOTA", t.vNF},
     };
     for (int i = 0; i < 6; ++i) {
         const double w = i == 5 ? w_ - 5 * s : s;
-        c_.Campo(x0_ + i * s, y, w, h_, linha1[i].first, FormatarValorBR(linha1[i].second), Alinhamento::Direita);
+        c_.Campo(x0_ + i * s, y, w, h_, linha1[i].first, FormatarValorBR(linha1[i].second),
+                 Alinhamento::Direita);
         c_.Campo(x0_ + i * s, y + h_, w, h_, linha2[i].first, FormatarValorBR(linha2[i].second),
                  Alinhamento::Direita);
     }
@@ -483,7 +499,8 @@ double Relatorio::DesenharTransporte(double y) {
     c_.Campo(x0_, y, wEnd, h_, "ENDEREÇO", t.xEnder);
     c_.Campo(x0_ + wEnd, y, wMun, h_, "MUNICÍPIO", t.xMun);
     c_.Campo(x0_ + wEnd + wMun, y, w5, h_, "UF", t.UF, Alinhamento::Centro);
-    c_.Campo(x0_ + wEnd + wMun + w5, y, w6 - (w_ * 0.05), h_, "INSCRIÇÃO ESTADUAL", t.IE, Alinhamento::Centro);
+    c_.Campo(x0_ + wEnd + wMun + w5, y, w6 - (w_ * 0.05), h_, "INSCRIÇÃO ESTADUAL", t.IE,
+             Alinhamento::Centro);
     y += h_;
 
     int qVol = 0;
@@ -520,7 +537,8 @@ void Relatorio::MontarColunas() {
     const bool simples = nfe_.Emit.CRT == TCRT::crtSimplesNacional || nfe_.Emit.CRT == TCRT::crtMEI;
     const double wCodigo = NaFaixa(op_.LarguraCodProd, 1, 100, 54) * kUnidade;
     colunas_ = {
-        {NaFaixa(op_.LarguraCodProd, 1, 100, 54) < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO",
+        {NaFaixa(op_.LarguraCodProd, 1, 100, 54) < 114 ? "CÓDIGO DO PROD. / SERV."
+                                                       : "CÓDIGO DO PRODUTO / SERVIÇO",
          wCodigo, Alinhamento::Esquerda},
         {"", 0, Alinhamento::Esquerda},
         {"NCM / SH", 34 * f},
@@ -540,7 +558,8 @@ void Relatorio::MontarColunas() {
     double fixo = 0;
     for (const auto& c : colunas_) fixo += c.w;
     colunas_[1].w = std::max(40.0, w_ - fixo);
-    colunas_[1].legenda = colunas_[1].w / kUnidade < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO";
+    colunas_[1].legenda =
+        colunas_[1].w / kUnidade < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO";
 }
 
 void Relatorio::MontarItens() {
@@ -593,7 +612,8 @@ void Relatorio::MontarItens() {
 }
 
 double Relatorio::DesenharItens(double y, const Pagina& p, double fim, bool continuacao) {
-    y = Titulo(y, continuacao ? "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS" : "DADOS DO PRODUTO / SERVIÇOS");
+    y = Titulo(y,
+               continuacao ? "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS" : "DADOS DO PRODUTO / SERVIÇOS");
     const double hCab = AlturaCabecalhoItens();
     const double hl = c_.AlturaLinha(c_.fonteLegenda);
     // Column captions; the two rates share "ALÍQUOTAS".
@@ -607,14 +627,14 @@ double Relatorio::DesenharItens(double y, const Pagina& p, double fim, bool cont
             // Captions with their own line break keep it, each line shrunk to the column.
             const auto quebra = col.legenda.find('\n');
             const double y1 = y + std::max(1.0, (hCab - 2 * hl) / 2);
-            c_.TextoLinha(x + 1, y1, col.w - 2, std::string_view(col.legenda).substr(0, quebra), c_.fonteLegenda,
-                          Alinhamento::Centro);
+            c_.TextoLinha(x + 1, y1, col.w - 2, std::string_view(col.legenda).substr(0, quebra),
+                          c_.fonteLegenda, Alinhamento::Centro);
             c_.TextoLinha(x + 1, y1 + hl, col.w - 2, std::string_view(col.legenda).substr(quebra + 1),
                           c_.fonteLegenda, Alinhamento::Centro);
         } else {
             const double ht = c_.AlturaQuebrado(col.w - 2, col.legenda, c_.fonteLegenda);
-            c_.TextoQuebrado(x + 1, y + std::max(1.0, (hCab - ht) / 2), col.w - 2, col.legenda, c_.fonteLegenda,
-                             Alinhamento::Centro);
+            c_.TextoQuebrado(x + 1, y + std::max(1.0, (hCab - ht) / 2), col.w - 2, col.legenda,
+                             c_.fonteLegenda, Alinhamento::Centro);
         }
         x += col.w;
     }
@@ -627,11 +647,11 @@ double Relatorio::DesenharItens(double y, const Pagina& p, double fim, bool cont
     const double linha = c_.AlturaLinha(fDemais_);
     for (size_t i = p.itemIni; i < p.itemFim; ++i) {
         const auto& it = itens_[i];
-        const std::string* simples[] = {nullptr, nullptr, &it.ncm, &it.cst, &it.cfop, nullptr, nullptr,
-                                        nullptr, &it.vtotal, &it.vdesc, &it.bc, &it.vicms, &it.vipi, &it.picms,
-                                        &it.pipi};
-        const std::vector<std::string>* multiplos[] = {nullptr, nullptr, nullptr, nullptr, nullptr, &it.unid,
-                                                       &it.quant, &it.vunit};
+        const std::string* simples[] = {nullptr, nullptr,   &it.ncm,  &it.cst,    &it.cfop,
+                                        nullptr, nullptr,   nullptr,  &it.vtotal, &it.vdesc,
+                                        &it.bc,  &it.vicms, &it.vipi, &it.picms,  &it.pipi};
+        const std::vector<std::string>* multiplos[] = {nullptr, nullptr,  nullptr,   nullptr,
+                                                       nullptr, &it.unid, &it.quant, &it.vunit};
         x = x0_;
         for (size_t c = 0; c < nCol; ++c) {
             const auto& col = colunas_[c];
@@ -694,7 +714,8 @@ void Relatorio::DesenharAdicionais(double y) {
     c_.Legenda(x0_ + wInf, y, w_ - wInf, "RESERVADO AO FISCO");
     double yy = y + c_.AlturaLinha(c_.fonteLegenda) + 1.5;
     const double l = c_.AlturaLinha(fInf_);
-    for (size_t i = 0; i < linhasInfPrimeira_; ++i, yy += l) c_.TextoLinha(x0_ + 2, yy, wInf - 4, linhasInf_[i], fInf_);
+    for (size_t i = 0; i < linhasInfPrimeira_; ++i, yy += l)
+        c_.TextoLinha(x0_ + 2, yy, wInf - 4, linhasInf_[i], fInf_);
     const DanfeFonte rodape{c_.fonteLegenda.tamanho};
     double yr = y + h - c_.AlturaLinha(rodape) - 1;
     if (!op_.Sistema.empty()) {
@@ -708,7 +729,8 @@ void Relatorio::DesenharAdicionais(double y) {
                           std::tm tm{};
                           localtime_r(&t, &tm);
                           return tm;
-                      }())) + " - " + op_.Usuario,
+                      }())) +
+                          " - " + op_.Usuario,
                       rodape, Alinhamento::Direita);
     }
 }
@@ -719,7 +741,8 @@ double Relatorio::DesenharContinuacao(double y, const Pagina& p) {
     const double h = static_cast<double>(p.contFim - p.contIni) * l + 3;
     c_.Retangulo(x0_, y, w_, h);
     double yy = y + 1.5;
-    for (size_t i = p.contIni; i < p.contFim; ++i, yy += l) c_.TextoLinha(x0_ + 2, yy, w_ - 4, linhasInf_[i], fInf_);
+    for (size_t i = p.contIni; i < p.contFim; ++i, yy += l)
+        c_.TextoLinha(x0_ + 2, yy, w_ - 4, linhasInf_[i], fInf_);
     return y + h;
 }
 
@@ -865,8 +888,10 @@ void Relatorio::DesenharPagina(const Pagina& p, size_t numero, size_t total) {
     y = DesenharCabecalho(y, numero, total) + 4;
     if (primeira) {
         y = DesenharDestinatario(y);
-        if (LocalInformado(nfe_.Retirada)) y = DesenharLocal(y, nfe_.Retirada, "INFORMAÇÕES DO LOCAL DE RETIRADA");
-        if (LocalInformado(nfe_.Entrega)) y = DesenharLocal(y, nfe_.Entrega, "INFORMAÇÕES DO LOCAL DE ENTREGA");
+        if (LocalInformado(nfe_.Retirada))
+            y = DesenharLocal(y, nfe_.Retirada, "INFORMAÇÕES DO LOCAL DE RETIRADA");
+        if (LocalInformado(nfe_.Entrega))
+            y = DesenharLocal(y, nfe_.Entrega, "INFORMAÇÕES DO LOCAL DE ENTREGA");
         y = DesenharFatura(y);
         y = DesenharPagamentos(y);
         y = DesenharImposto(y);
@@ -900,7 +925,8 @@ cairo_status_t Acumular(void* destino, const unsigned char* dados, unsigned int 
 }  // namespace
 
 std::string TZuNFeDANFeRL::GerarPDFEmMemoria(const TNFe& nfe) {
-    if (ChaveDaNota(nfe).size() != 44) throw EZuDFeException("Erro ao gerar PDF. Chave de acesso inválida: " + nfe.infNFe.ID);
+    if (ChaveDaNota(nfe).size() != 44)
+        throw EZuDFeException("Erro ao gerar PDF. Chave de acesso inválida: " + nfe.infNFe.ID);
     const bool paisagem = opcoes.TipoDANFE == TZuTipoImpressao::tiPaisagem;
     std::string pdf;
     const double largura = paisagem ? kA4Altura : kA4Largura, altura = paisagem ? kA4Largura : kA4Altura;
@@ -917,7 +943,8 @@ std::string TZuNFeDANFeRL::GerarPDFEmMemoria(const TNFe& nfe) {
             cairo_show_page(cr.get());
         }
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-            throw EZuDFeException(std::string("Erro ao gerar PDF: ") + cairo_status_to_string(cairo_status(cr.get())));
+            throw EZuDFeException(std::string("Erro ao gerar PDF: ") +
+                                  cairo_status_to_string(cairo_status(cr.get())));
     }
     cairo_surface_finish(superficie.get());
     if (cairo_surface_status(superficie.get()) != CAIRO_STATUS_SUCCESS)
@@ -927,7 +954,8 @@ std::string TZuNFeDANFeRL::GerarPDFEmMemoria(const TNFe& nfe) {
 }
 
 void TZuNFeDANFeRL::GerarPDF(const TNFe& nfe, const std::filesystem::path& arquivo) {
-    if (arquivo.empty() || arquivo.filename().empty()) throw EZuDFeException("Erro ao gerar PDF. Arquivo não informado");
+    if (arquivo.empty() || arquivo.filename().empty())
+        throw EZuDFeException("Erro ao gerar PDF. Arquivo não informado");
     const auto pasta = arquivo.parent_path();
     std::error_code ec;
     if (!pasta.empty() && !std::filesystem::is_directory(pasta, ec)) {

@@ -59,7 +59,8 @@ class GerarPdfDanfe : public ::testing::Test {
     int leiturasLogo_ = 0, leiturasRecibo_ = 0;
 };
 
-const std::regex kSucesso(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d OK\] Numord: 4711\. Arquivo gerado com sucesso: (.+))");
+const std::regex kSucesso(
+    R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d OK\] Numord: 4711\. Arquivo gerado com sucesso: (.+))");
 
 TEST_F(GerarPdfDanfe, RendersOnceIntoTheFolderAndLogsEachTime) {
     Gerar();
@@ -105,7 +106,8 @@ TEST_F(GerarPdfDanfe, NoteLogoWhenItsFileExistsElseTheSettingsLogo) {
     logoNota_ = (dir_ / "nao-existe.png").string();
     Gerar();
     EXPECT_EQ(danfe_.Logo, danfe_.opcoes.Logo);
-    EXPECT_TRUE(std::regex_search(Saida("pdfimages -list " + Aspas(arquivo_)), std::regex(R"(image\s+40\s+20\s)")));
+    EXPECT_TRUE(
+        std::regex_search(Saida("pdfimages -list " + Aspas(arquivo_)), std::regex(R"(image\s+40\s+20\s)")));
 
     fs::remove(arquivo_);
     logoNota_ = (dir_ / "nota.png").string();
@@ -148,8 +150,8 @@ TEST_F(GerarPdfDanfe, FailuresAreLoggedAndNeverRaised) {
     const std::string esperado = "Numord: 4711. Erro ao gerar arquivo : " + pasta_ + "/" + ChaveDaNota(nfe_) +
                                  "-nfe.pdf. Erro: Erro ao gerar PDF. Diretório: " + pasta_ +
                                  " não pode ser criado";
-    EXPECT_TRUE(std::regex_match(contingencia_.lines[0],
-                                 std::regex(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ERRO\] .*)")))
+    EXPECT_TRUE(
+        std::regex_match(contingencia_.lines[0], std::regex(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ERRO\] .*)")))
         << contingencia_.lines[0];
     EXPECT_EQ(contingencia_.lines[0].substr(contingencia_.lines[0].find("] ") + 2), esperado);
 
@@ -157,8 +159,9 @@ TEST_F(GerarPdfDanfe, FailuresAreLoggedAndNeverRaised) {
     pasta_ = (dir_ / "pdf").string();
     nfe_.infNFe.ID = "NFe/../../../tmp/x";
     EXPECT_NO_THROW(Gerar());
-    EXPECT_NE(Linha(novas_).find("ERRO] Numord: 4711. Erro ao gerar arquivo : . Erro: Chave de acesso inválida"),
-              std::string::npos)
+    EXPECT_NE(
+        Linha(novas_).find("ERRO] Numord: 4711. Erro ao gerar arquivo : . Erro: Chave de acesso inválida"),
+        std::string::npos)
         << Linha(novas_);
     EXPECT_FALSE(fs::exists(dir_ / "pdf"));
 

@@ -68,7 +68,14 @@ TEST(DanfeFormat, ContingencyKeyOfTheSecurityForm) {
     nfe.Total.ICMSTot.vST = Money(0);
     const std::string chave = ChaveContingencia(nfe);
     ASSERT_EQ(chave.size(), 36u);
-    EXPECT_EQ(chave.substr(0, 35), "35" "5" "11222333000181" "00000000123456" "1" "2" "10");
+    EXPECT_EQ(chave.substr(0, 35),
+              "35"
+              "5"
+              "11222333000181"
+              "00000000123456"
+              "1"
+              "2"
+              "10");
     EXPECT_EQ(chave.back() - '0', CalcularDigitoChave(chave.substr(0, 35)));
 }
 
@@ -80,9 +87,9 @@ struct SituacaoCaso {
     const char* nProt;
     const char* protocoloInformado;
     const char* status;
-    const char* legenda;     // "" when the protocol field is hidden
+    const char* legenda;  // "" when the protocol field is hidden
     const char* protocolo;
-    const char* faixa;       // a banner that must be present, "" for none
+    const char* faixa;  // a banner that must be present, "" for none
 };
 
 const SituacaoCaso kSituacoes[] = {
@@ -141,8 +148,9 @@ TEST(DanfeFormat, SecurityFormShowsItsKeyAndHomologationItsBanner) {
     EXPECT_EQ(s.legendaProtocolo, "DADOS DA NF-E");
     EXPECT_EQ(s.chaveContingencia, ChaveContingencia(nfe));
     EXPECT_EQ(s.protocolo, FormatarChave(s.chaveContingencia));
-    EXPECT_EQ(s.faixas, (std::vector<std::string>{"DANFE em Contingência - Impresso em decorrência de problemas técnicos",
-                                                   "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL"}));
+    EXPECT_EQ(s.faixas, (std::vector<std::string>{
+                            "DANFE em Contingência - Impresso em decorrência de problemas técnicos",
+                            "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL"}));
 }
 
 TEST(DanfeFormat, ComplementaryInformationInItsOrder) {
@@ -175,16 +183,19 @@ TEST(DanfeFormat, ComplementaryInformationInItsOrder) {
     nfe.Ide.tpEmis = TZuTipoEmissao::teDPEC;
     nfe.Ide.dhCont = {};
     nfe.Ide.xJust.clear();
-    EXPECT_NE(InformacoesComplementares(nfe, TDanfeOptions{}).find(
-                  "TEXTO DO CONTRIBUINTE\n"
-                  "DANFE IMPRESSO EM CONTINGÊNCIA - DPEC REGULARMENTE RECEBIDA PELA RECEITA FEDERAL DO BRASIL\n"
-                  "DATA/HORA INÍCIO:  \n"
-                  "MOTIVO CONTINGÊNCIA:  \n"),
-              std::string::npos);
+    EXPECT_NE(
+        InformacoesComplementares(nfe, TDanfeOptions{})
+            .find(
+                "TEXTO DO CONTRIBUINTE\n"
+                "DANFE IMPRESSO EM CONTINGÊNCIA - DPEC REGULARMENTE RECEBIDA PELA RECEITA FEDERAL DO BRASIL\n"
+                "DATA/HORA INÍCIO:  \n"
+                "MOTIVO CONTINGÊNCIA:  \n"),
+        std::string::npos);
 
     nfe.Ide.tpEmis = TZuTipoEmissao::teNormal;
     EXPECT_EQ(InformacoesComplementares(nfe, TDanfeOptions{}).find("CONTINGÊNCIA"), std::string::npos);
-    EXPECT_EQ(InformacoesComplementares(nfe, TDanfeOptions{}).find("PROTOCOLO DE AUTORIZAÇÃO"), std::string::npos);
+    EXPECT_EQ(InformacoesComplementares(nfe, TDanfeOptions{}).find("PROTOCOLO DE AUTORIZAÇÃO"),
+              std::string::npos);
 }
 
 TEST(DanfeFormat, ItemDetailsFollowTheDescription) {
@@ -204,10 +215,11 @@ TEST(DanfeFormat, ItemDetailsFollowTheDescription) {
     r.cAgreg = "AG1";
     det.Prod.comb.cProdANP = 210203001;
     det.Imposto.vTotTrib = Money(50);
-    EXPECT_EQ(DescricaoItem(det),
-              "DIPIRONA 500MG Registro ANVISA 1234567890123 LOTE: L01 QTD: 10,000 FAB: 02/01/2026 VAL: 02/01/2028"
-              " PMC: R$12,50 CÓD. PRODUTO ANP: 210203001 LOTE: R9 QTD: 1,000 FAB:  VAL:  C.AGREGAÇÃO: AG1"
-              " Val Aprox Tributos: 50,00 (25,00%)");
+    EXPECT_EQ(
+        DescricaoItem(det),
+        "DIPIRONA 500MG Registro ANVISA 1234567890123 LOTE: L01 QTD: 10,000 FAB: 02/01/2026 VAL: 02/01/2028"
+        " PMC: R$12,50 CÓD. PRODUTO ANP: 210203001 LOTE: R9 QTD: 1,000 FAB:  VAL:  C.AGREGAÇÃO: AG1"
+        " Val Aprox Tributos: 50,00 (25,00%)");
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ inline TNFe Autorizada(TNFe nfe) {
     return nfe;
 }
 
-inline TNFe NotaAutorizada(std::string_view nome) { return Autorizada(NFeSample(nome)); }
+inline TNFe NotaAutorizada(std::string_view nome) {
+    return Autorizada(NFeSample(nome));
+}
 
 }  // namespace zunfe::test

@@ -1,5 +1,6 @@
 #include "output/danfe_pdf.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -45,53 +46,115 @@ TEST_F(DanfePdf, PortraitPageCarriesEveryBlockAndDecodableKey) {
     EXPECT_EQ(info["Page size"].substr(0, 22), "595.276 x 841.89 pts (");
     EXPECT_EQ(info["Title"], "DANFE - Nota fiscal nº 000.001.001");
     EXPECT_EQ(info["Subject"],
-              "DANFE - Nota fiscal nº 000.001.001; Data de emissão: 10/03/2026; Destinatário: " + nfe.Dest.xNome +
-                  "; CNPJ: " + FormatarCNPJCPF(nfe.Dest.CNPJCPF) +
+              "DANFE - Nota fiscal nº 000.001.001; Data de emissão: 10/03/2026; Destinatário: " +
+                  nfe.Dest.xNome + "; CNPJ: " + FormatarCNPJCPF(nfe.Dest.CNPJCPF) +
                   "; Valor total: " + FormatarValorBR(nfe.Total.ICMSTot.vNF));
 
     const std::string texto = Normalizar(TextoPdf(pdf));
     const std::string chave = ChaveDaNota(nfe);
-    for (const std::string& esperado : {
-             "RECEBEMOS DE " + nfe.Emit.xNome +
-                 " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO",
-             "EMISSÃO: 10/03/2026  -  DEST. / REM.: " + nfe.Dest.xNome +
-                 "  -  VALOR TOTAL: R$ " + FormatarValorBR(nfe.Total.ICMSTot.vNF),
-             std::string("DATA DE RECEBIMENTO"), std::string("IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR"),
-             std::string("Nº 000.001.001"), std::string("SÉRIE 001"), std::string("IDENTIFICAÇAO DO EMITENTE"),
-             nfe.Emit.xNome, EnderecoEmitente(nfe.Emit), std::string("TEL: (11)3333-4444"), op.Site, op.Email,
-             std::string("DANFE"), std::string("DOCUMENTO AUXILIAR"), std::string("DA NOTA FISCAL"),
-             std::string("ELETRÔNICA"), std::string("0 - ENTRADA"), std::string("1 - SAÍDA"), std::string("fl. 1/1"),
-             std::string("CHAVE DE ACESSO"), FormatarChave(chave),
-             std::string("Consulta de autenticidade no portal nacional da NF-e"),
-             std::string("www.nfe.fazenda.gov.br/portal"), std::string("ou no site da Sefaz Autorizadora"),
-             std::string("NATUREZA DE OPERAÇÃO"), nfe.Ide.natOp, std::string("PROTOCOLO DE AUTORIZAÇÃO DE USO"),
-             std::string("135260001234567 10/03/2026 14:06:40"), std::string("INSCRIÇÃO ESTADUAL"),
-             std::string("INSCRIÇÃO ESTADUAL DO SUBST. TRIB."), std::string("CNPJ / CPF"),
-             FormatarCNPJCPF(nfe.Emit.CNPJCPF), std::string("DESTINATÁRIO / REMETENTE"),
-             std::string("NOME / RAZÃO SOCIAL"), std::string("DATA DA EMISSÃO"), std::string("ENDEREÇO"),
-             std::string("BAIRRO / DISTRITO"), std::string("CEP"), std::string("DATA SAÍDA / ENTRADA"),
-             std::string("MUNICÍPIO"), std::string("FONE / FAX"), std::string("UF"), std::string("HORA DA SAÍDA"),
-             std::string("INFORMAÇÕES DO LOCAL DE ENTREGA"), std::string("TELEFONE / FAX"),
-             std::string("FATURA"), std::string("NÚMERO"), std::string("VALOR ORIGINAL"),
-             std::string("VALOR DESCONTO"), std::string("VALOR LÍQUIDO"), std::string("DUPLICATAS"),
-             std::string("Nº DUPLICATA"), std::string("VENC."), std::string("PAGAMENTO"), std::string("DESCRIÇÃO"),
-             std::string("CÁLCULO DO IMPOSTO"), std::string("BASE DE CÁLCULO DO ICMS"),
-             std::string("VALOR DO ICMS"), std::string("BASE CÁLC. ICMS SUBST."),
-             std::string("VALOR DO ICMS SUBST."), std::string("VALOR APROX. DOS TRIBUTOS"),
-             std::string("VALOR TOTAL DOS PRODUTOS"), std::string("VALOR DO FRETE"), std::string("VALOR DO SEGURO"),
-             std::string("DESCONTO"), std::string("OUTRAS DESP. ACESS."), std::string("VALOR DO IPI"),
-             std::string("VALOR TOTAL DA NOTA"), std::string("TRANSPORTADOR / VOLUMES TRANSPORTADOS"),
-             std::string("RAZÃO SOCIAL"), std::string("FRETE POR CONTA"), std::string("CÓDIGO ANTT"),
-             std::string("PLACA DO VEÍCULO"), std::string("QUANTIDADE"), std::string("ESPÉCIE"),
-             std::string("MARCA"), std::string("NUMERAÇÃO"), std::string("PESO BRUTO (Kg)"),
-             std::string("PESO LÍQUIDO (Kg)"), nfe.Transp.Transporta.xNome,
-             std::string("DADOS DO PRODUTO / SERVIÇOS"), std::string("CÓDIGO DO PROD. / SERV."),
-             std::string("DESCRIÇÃO DO PRODUTO / SERVIÇO"), std::string("NCM / SH"), std::string("CST"),
-             std::string("CFOP"), std::string("UNID."), std::string("QUANT."), std::string("UNITÁRIO"),
-             std::string("ALÍQUOTAS"), std::string("I.C.M.S."), std::string("I.P.I."), std::string("CÁLC. ICMS"),
-             std::string("DADOS ADICIONAIS"), std::string("INFORMAÇÕES COMPLEMENTARES"),
-             std::string("RESERVADO AO FISCO"), std::string("Gerado por Orbimax"),
-             FormatarValorBR(nfe.Total.ICMSTot.vNF), nfe.Det[0].Prod.xProd, nfe.Det[0].infAdProd}) {
+    for (const std::string& esperado :
+         {"RECEBEMOS DE " + nfe.Emit.xNome +
+              " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO",
+          "EMISSÃO: 10/03/2026  -  DEST. / REM.: " + nfe.Dest.xNome + "  -  VALOR TOTAL: R$ " +
+              FormatarValorBR(nfe.Total.ICMSTot.vNF),
+          std::string("DATA DE RECEBIMENTO"),
+          std::string("IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR"),
+          std::string("Nº 000.001.001"),
+          std::string("SÉRIE 001"),
+          std::string("IDENTIFICAÇAO DO EMITENTE"),
+          nfe.Emit.xNome,
+          EnderecoEmitente(nfe.Emit),
+          std::string("TEL: (11)3333-4444"),
+          op.Site,
+          op.Email,
+          std::string("DANFE"),
+          std::string("DOCUMENTO AUXILIAR"),
+          std::string("DA NOTA FISCAL"),
+          std::string("ELETRÔNICA"),
+          std::string("0 - ENTRADA"),
+          std::string("1 - SAÍDA"),
+          std::string("fl. 1/1"),
+          std::string("CHAVE DE ACESSO"),
+          FormatarChave(chave),
+          std::string("Consulta de autenticidade no portal nacional da NF-e"),
+          std::string("www.nfe.fazenda.gov.br/portal"),
+          std::string("ou no site da Sefaz Autorizadora"),
+          std::string("NATUREZA DE OPERAÇÃO"),
+          nfe.Ide.natOp,
+          std::string("PROTOCOLO DE AUTORIZAÇÃO DE USO"),
+          std::string("135260001234567 10/03/2026 14:06:40"),
+          std::string("INSCRIÇÃO ESTADUAL"),
+          std::string("INSCRIÇÃO ESTADUAL DO SUBST. TRIB."),
+          std::string("CNPJ / CPF"),
+          FormatarCNPJCPF(nfe.Emit.CNPJCPF),
+          std::string("DESTINATÁRIO / REMETENTE"),
+          std::string("NOME / RAZÃO SOCIAL"),
+          std::string("DATA DA EMISSÃO"),
+          std::string("ENDEREÇO"),
+          std::string("BAIRRO / DISTRITO"),
+          std::string("CEP"),
+          std::string("DATA SAÍDA / ENTRADA"),
+          std::string("MUNICÍPIO"),
+          std::string("FONE / FAX"),
+          std::string("UF"),
+          std::string("HORA DA SAÍDA"),
+          std::string("INFORMAÇÕES DO LOCAL DE ENTREGA"),
+          std::string("TELEFONE / FAX"),
+          std::string("FATURA"),
+          std::string("NÚMERO"),
+          std::string("VALOR ORIGINAL"),
+          std::string("VALOR DESCONTO"),
+          std::string("VALOR LÍQUIDO"),
+          std::string("DUPLICATAS"),
+          std::string("Nº DUPLICATA"),
+          std::string("VENC."),
+          std::string("PAGAMENTO"),
+          std::string("DESCRIÇÃO"),
+          std::string("CÁLCULO DO IMPOSTO"),
+          std::string("BASE DE CÁLCULO DO ICMS"),
+          std::string("VALOR DO ICMS"),
+          std::string("BASE CÁLC. ICMS SUBST."),
+          std::string("VALOR DO ICMS SUBST."),
+          std::string("VALOR APROX. DOS TRIBUTOS"),
+          std::string("VALOR TOTAL DOS PRODUTOS"),
+          std::string("VALOR DO FRETE"),
+          std::string("VALOR DO SEGURO"),
+          std::string("DESCONTO"),
+          std::string("OUTRAS DESP. ACESS."),
+          std::string("VALOR DO IPI"),
+          std::string("VALOR TOTAL DA NOTA"),
+          std::string("TRANSPORTADOR / VOLUMES TRANSPORTADOS"),
+          std::string("RAZÃO SOCIAL"),
+          std::string("FRETE POR CONTA"),
+          std::string("CÓDIGO ANTT"),
+          std::string("PLACA DO VEÍCULO"),
+          std::string("QUANTIDADE"),
+          std::string("ESPÉCIE"),
+          std::string("MARCA"),
+          std::string("NUMERAÇÃO"),
+          std::string("PESO BRUTO (Kg)"),
+          std::string("PESO LÍQUIDO (Kg)"),
+          nfe.Transp.Transporta.xNome,
+          std::string("DADOS DO PRODUTO / SERVIÇOS"),
+          std::string("CÓDIGO DO PROD. / SERV."),
+          std::string("DESCRIÇÃO DO PRODUTO / SERVIÇO"),
+          std::string("NCM / SH"),
+          std::string("CST"),
+          std::string("CFOP"),
+          std::string("UNID."),
+          std::string("QUANT."),
+          std::string("UNITÁRIO"),
+          std::string("ALÍQUOTAS"),
+          std::string("I.C.M.S."),
+          std::string("I.P.I."),
+          std::string("CÁLC. ICMS"),
+          std::string("DADOS ADICIONAIS"),
+          std::string("INFORMAÇÕES COMPLEMENTARES"),
+          std::string("RESERVADO AO FISCO"),
+          std::string("Gerado por Orbimax"),
+          FormatarValorBR(nfe.Total.ICMSTot.vNF),
+          nfe.Det[0].Prod.xProd,
+          nfe.Det[0].infAdProd}) {
         EXPECT_TRUE(Contem(texto, esperado)) << "falta: " << esperado;
     }
     // A normal authorized note in production carries no banner, and no ISSQN block without services.
@@ -110,14 +173,15 @@ TEST_F(DanfePdf, LandscapeHoldsTheSameDataWithTheReceiptSideways) {
     auto info = InfoPdf(pdf);
     EXPECT_EQ(info["Page size"].substr(0, 22), "841.89 x 595.276 pts (");
     const std::string texto = Normalizar(TextoPdf(pdf));
-    for (const std::string& esperado : {std::string("RECEBIMENTO"), std::string("CÁLCULO DO IMPOSTO"),
-                                       FormatarChave(ChaveDaNota(nfe)), nfe.Dest.xNome,
-                                       std::string("DADOS ADICIONAIS")})
+    for (const std::string& esperado :
+         {std::string("RECEBIMENTO"), std::string("CÁLCULO DO IMPOSTO"), FormatarChave(ChaveDaNota(nfe)),
+          nfe.Dest.xNome, std::string("DADOS ADICIONAIS")})
         EXPECT_TRUE(Contem(texto, esperado)) << "falta: " << esperado;
 
     // The receipt's words run up the page: their boxes are taller than wide.
     const std::string caixas = Saida("pdftotext -bbox " + Aspas(pdf) + " -");
-    const std::regex palavra(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">RECEBEMOS<)re");
+    const std::regex palavra(
+        R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">RECEBEMOS<)re");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(caixas, m, palavra)) << caixas.substr(0, 2000);
     const double largura = std::stod(m[3]) - std::stod(m[1]), altura = std::stod(m[4]) - std::stod(m[2]);
@@ -169,13 +233,13 @@ TEST_F(DanfePdf, SecurityFormContingencyPrintsItsTextsAndSecondBarCode) {
     RefazerChave(nfe);
     const auto pdf = Render(nfe);
     const std::string texto = Normalizar(TextoPdf(pdf));
-    for (const std::string& esperado : {
-             std::string("DADOS DA NF-E"), FormatarChave(ChaveContingencia(nfe)),
-             std::string("DANFE em Contingência - Impresso em decorrência de problemas técnicos"),
-             std::string("PROTOCOLO DE AUTORIZAÇÃO DE USO: 135260001234567 10/03/2026 14:06:40"),
-             std::string("DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS"),
-             std::string("Data / Hora da entrada em contingência: 10/03/2026 13:00:00 Motivo contingência: "
-                         "SEFAZ INDISPONIVEL POR PROBLEMAS TECNICOS")})
+    for (const std::string& esperado :
+         {std::string("DADOS DA NF-E"), FormatarChave(ChaveContingencia(nfe)),
+          std::string("DANFE em Contingência - Impresso em decorrência de problemas técnicos"),
+          std::string("PROTOCOLO DE AUTORIZAÇÃO DE USO: 135260001234567 10/03/2026 14:06:40"),
+          std::string("DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS"),
+          std::string("Data / Hora da entrada em contingência: 10/03/2026 13:00:00 Motivo contingência: "
+                      "SEFAZ INDISPONIVEL POR PROBLEMAS TECNICOS")})
         EXPECT_TRUE(Contem(texto, esperado)) << "falta: " << esperado;
     const auto codigos = CodigosDeBarras(pdf);
     EXPECT_EQ(std::set<std::string>(codigos.begin(), codigos.end()),
@@ -218,8 +282,9 @@ TEST_F(DanfePdf, StatusOverlaysAndHiddenProtocol) {
         const std::string texto = Normalizar(TextoPdf(Render(nfe)));
         EXPECT_TRUE(Contem(texto, c.presente));
         EXPECT_EQ(texto.find(c.ausente), std::string::npos);
-        const char* status = c.cStat == 101 ? "NF-e CANCELADA" : c.cStat == 302 ? "NF-e DENEGADA"
-                                                                                 : "NF-E NÃO ENVIADA PARA SEFAZ";
+        const char* status = c.cStat == 101   ? "NF-e CANCELADA"
+                             : c.cStat == 302 ? "NF-e DENEGADA"
+                                              : "NF-E NÃO ENVIADA PARA SEFAZ";
         EXPECT_TRUE(Contem(texto, status));
     }
 }
@@ -227,7 +292,8 @@ TEST_F(DanfePdf, StatusOverlaysAndHiddenProtocol) {
 TEST_F(DanfePdf, LongAdditionalInformationContinuesOnTheNextPage) {
     TNFe nfe = NotaAutorizada("venda_normal");
     std::string longo;
-    for (int i = 1; i <= 60; ++i) longo += "OBSERVACAO NUMERO " + std::to_string(i) + " DO PEDIDO DO CLIENTE;\n";
+    for (int i = 1; i <= 60; ++i)
+        longo += "OBSERVACAO NUMERO " + std::to_string(i) + " DO PEDIDO DO CLIENTE;\n";
     nfe.InfAdic.infCpl = longo + "FIM DAS OBSERVACOES";
     const auto pdf = Render(nfe);
     ASSERT_EQ(InfoPdf(pdf)["Pages"], "2");
@@ -272,6 +338,42 @@ TEST_F(DanfePdf, ItemOptionsDecimalsAndFonts) {
     EXPECT_NE(Saida("pdffonts " + Aspas(Render(nfe, op))).find("LiberationMono"), std::string::npos);
 }
 
+TEST_F(DanfePdf, OptionalBlocksAppearWithTheirData) {
+    TNFe nfe = Autorizada(NFeSample("simples_nacional"));
+    nfe.Total.ISSQNtot.vServ = Money(300);
+    nfe.Total.ISSQNtot.vBC = Money(300);
+    nfe.Total.ISSQNtot.vISS = Money(15);
+    nfe.Emit.IM = "99887766";
+    nfe.Retirada.CNPJCPF = "11222333000181";
+    nfe.Retirada.xNome = "DEPOSITO DE RETIRADA";
+    nfe.Retirada.xLgr = "RUA DO ARMAZEM";
+    TDanfeOptions op;
+    op.Usuario = "operador";
+    op.TextoResumoCanhoto = "RESUMO PROPRIO DO CANHOTO";
+    const std::string texto = Normalizar(TextoPdf(Render(nfe, op)));
+    for (const char* esperado :
+         {"CÁLCULO DO ISSQN", "INSCRIÇÃO MUNICIPAL", "99887766", "VALOR TOTAL DOS SERVIÇOS",
+          "BASE DE CÁLCULO DO ISSQN", "VALOR DO ISSQN", "300,00", "15,00", "INFORMAÇÕES DO LOCAL DE RETIRADA",
+          "DEPOSITO DE RETIRADA", "RUA DO ARMAZEM", "CSOSN / CST",
+          "DATA / HORA DA IMPRESSÃO: ", " - operador", "RESUMO PROPRIO DO CANHOTO"})
+        EXPECT_TRUE(Contem(texto, esperado)) << "falta: " << esperado;
+    EXPECT_FALSE(Contem(texto, "VALOR TOTAL: R$"));
+}
+
+TEST_F(DanfePdf, WatermarkImageOnlyWhenTheFileExists) {
+    const TNFe nfe = NotaAutorizada("venda_normal");
+    const auto png = dir_ / "marca.png";
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 30, 30);
+    cairo_surface_write_to_png(img, png.c_str());
+    cairo_surface_destroy(img);
+    const std::regex imagem(R"(\n\s*1\s+\d+\s+image\s+30\s+30\s)");
+    TDanfeOptions op;
+    op.MarcadAgua = png.string();
+    EXPECT_TRUE(std::regex_search(Saida("pdfimages -list " + Aspas(Render(nfe, op))), imagem));
+    op.MarcadAgua = (dir_ / "nao-existe.png").string();
+    EXPECT_FALSE(std::regex_search(Saida("pdfimages -list " + Aspas(Render(nfe, op))), imagem));
+}
+
 // Height of the tallest box of the word `palavra` in pdftotext's bounding boxes.
 double AlturaPalavra(const fs::path& pdf, const std::string& palavra) {
     const std::string caixas = Saida("pdftotext -bbox " + Aspas(pdf) + " -");
@@ -283,7 +385,8 @@ double AlturaPalavra(const fs::path& pdf, const std::string& palavra) {
 }
 
 TEST_F(DanfePdf, ConfiguredFontSizesReachTheirFields) {
-    const TNFe nfe = NotaAutorizada("venda_normal");  // issuer "EMPRESA TESTE LTDA", street "AVENIDA PAULISTA"
+    const TNFe nfe =
+        NotaAutorizada("venda_normal");  // issuer "EMPRESA TESTE LTDA", street "AVENIDA PAULISTA"
     TDanfeOptions pequeno, grande;
     grande.Fonte.TamanhoFonteRazaoSocial = 16;
     grande.Fonte.TamanhoFonteEndereco = 12;
@@ -313,8 +416,8 @@ TEST_F(DanfePdf, FailuresRaiseTheEngineError) {
         danfe.GerarPDF(nfe, dir_ / "arquivo" / "sub" / "a.pdf");
         FAIL();
     } catch (const EZuDFeException& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Erro ao gerar PDF. Diretório: " + (dir_ / "arquivo" / "sub").string() + " não pode ser criado");
+        EXPECT_EQ(std::string(e.what()), "Erro ao gerar PDF. Diretório: " +
+                                             (dir_ / "arquivo" / "sub").string() + " não pode ser criado");
     }
     EXPECT_FALSE(fs::exists(dir_ / "arquivo" / "sub"));
 }

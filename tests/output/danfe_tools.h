@@ -8,7 +8,9 @@
 
 // fontconfig keeps its caches for the life of the process; the leak checker
 // of the sanitizer build is told so. Included by one file per test program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 // The independent checkers of a rendered DANFE: poppler's pdftotext, pdfinfo,
 // pdffonts and pdftoppm, and zbarimg for the bar codes.
@@ -25,7 +27,9 @@ inline std::string Saida(const std::string& comando) {
     return out;
 }
 
-inline std::string Aspas(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string Aspas(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
 
 // The text of one page (0: all), in content order (-raw) or laid out.
 inline std::string TextoPdf(const std::filesystem::path& pdf, int pagina = 0, bool layout = false) {
