@@ -289,22 +289,30 @@ TEST_F(DanfePdf, StatusOverlaysAndHiddenProtocol) {
     }
 }
 
-TEST_F(DanfePdf, LongAdditionalInformationContinuesOnTheNextPage) {
-    TNFe nfe = NotaAutorizada("venda_normal");
+TEST_F(DanfePdf, LongAdditionalInformationContinuesAfterTheItems) {
     std::string longo;
     for (int i = 1; i <= 60; ++i)
         longo += "OBSERVACAO NUMERO " + std::to_string(i) + " DO PEDIDO DO CLIENTE;\n";
-    nfe.InfAdic.infCpl = longo + "FIM DAS OBSERVACOES";
-    const auto pdf = Render(nfe);
-    ASSERT_EQ(InfoPdf(pdf)["Pages"], "2");
-    const std::string p1 = Normalizar(TextoPdf(pdf, 1)), p2 = Normalizar(TextoPdf(pdf, 2));
-    EXPECT_NE(p1.find("OBSERVACAO NUMERO 1 DO"), std::string::npos);
-    EXPECT_NE(p2.find("CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES"), std::string::npos);
-    EXPECT_NE(p2.find("FIM DAS OBSERVACOES"), std::string::npos);
-    EXPECT_NE(p2.find("fl. 2/2"), std::string::npos);
-    const std::string tudo = p1 + p2;
-    for (int i = 1; i <= 60; ++i)
-        EXPECT_EQ(Ocorrencias(tudo, "OBSERVACAO NUMERO " + std::to_string(i) + " DO"), 1u) << i;
+    longo += "FIM DAS OBSERVACOES";
+    // One note whose items fit the first page, one whose items need a second.
+    for (TNFe nfe : {NotaAutorizada("venda_normal"), Autorizada(NFeSampleWithItems(40))}) {
+        SCOPED_TRACE(nfe.Det.Count());
+        nfe.InfAdic.infCpl = longo;
+        const auto pdf = Render(nfe);
+        const int paginas = std::stoi(InfoPdf(pdf)["Pages"]);
+        ASSERT_GE(paginas, 2);
+        std::string tudo;
+        for (int p = 1; p <= paginas; ++p) tudo += Normalizar(TextoPdf(pdf, p)) + "\f";
+        const std::string p1 = Normalizar(TextoPdf(pdf, 1)), ultima = Normalizar(TextoPdf(pdf, paginas));
+        EXPECT_NE(p1.find("OBSERVACAO NUMERO 1 DO"), std::string::npos);
+        EXPECT_EQ(p1.find("CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES"), std::string::npos);
+        EXPECT_NE(ultima.find("CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES"), std::string::npos);
+        EXPECT_NE(ultima.find("FIM DAS OBSERVACOES"), std::string::npos);
+        for (int i = 1; i <= 60; ++i)
+            EXPECT_EQ(Ocorrencias(tudo, "OBSERVACAO NUMERO " + std::to_string(i) + " DO"), 1u) << i;
+        for (int i = 1; i <= static_cast<int>(nfe.Det.Count()) && nfe.Det.Count() > 2; ++i)
+            EXPECT_EQ(Ocorrencias(tudo, "PRODUTO " + std::to_string(i) + " "), 1u) << i;
+    }
 }
 
 TEST_F(DanfePdf, ItemOptionsDecimalsAndFonts) {
