@@ -1,4 +1,5 @@
 #include "output/danfe_canvas.h"
+#include "output/danfe_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -284,7 +285,7 @@ bool DanfeCanvas::Imagem(const std::string& arquivo, double x, double y, double 
     // One surface per file, so a picture repeated on every page is embedded once.
     auto it = imagens_.find(arquivo);
     if (it == imagens_.end())
-        it = imagens_.emplace(arquivo, CairoSurfacePtr(cairo_image_surface_create_from_png(arquivo.c_str())))
+        it = imagens_.emplace(arquivo, CarregarImagem(arquivo))
                  .first;
     cairo_surface_t* img = it->second.get();
     if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return false;

@@ -34,7 +34,7 @@ struct TDanfeFonteConfig {
 // fills it once; the values here are the report's own defaults.
 struct TDanfeOptions {
     TZuTipoImpressao TipoDANFE = TZuTipoImpressao::tiRetrato;
-    std::string Logo;  // logo file of the settings (PNG)
+    std::string Logo;  // logo file of the settings (PNG or JPEG)
     bool ExpandeLogoMarca = false;
     std::string Site;
     std::string Email;

@@ -1,6 +1,9 @@
 #include "output/danfe_pdf.h"
 
 #include <cairo.h>
+#include <jpeglib.h>
+
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -380,6 +383,50 @@ TEST_F(DanfePdf, WatermarkImageOnlyWhenTheFileExists) {
     EXPECT_TRUE(std::regex_search(Saida("pdfimages -list " + Aspas(Render(nfe, op))), imagem));
     op.MarcadAgua = (dir_ / "nao-existe.png").string();
     EXPECT_FALSE(std::regex_search(Saida("pdfimages -list " + Aspas(Render(nfe, op))), imagem));
+}
+
+// A small JPEG picture, written with libjpeg as a camera or an image editor would.
+void GravarJpeg(const fs::path& arquivo, int largura, int altura) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr erro{};
+    info.err = jpeg_std_error(&erro);
+    jpeg_create_compress(&info);
+    FILE* f = std::fopen(arquivo.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(largura);
+    info.image_height = static_cast<JDIMENSION>(altura);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> linha(static_cast<size_t>(largura) * 3);
+    for (int x = 0; x < largura; ++x) linha[x * 3] = 200;  // red
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = linha.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+}
+
+TEST_F(DanfePdf, JpegLogoIsEmbeddedAsItIsAndABrokenOneIsLeftOut) {
+    const TNFe nfe = NotaAutorizada("venda_normal");
+    const auto jpeg = dir_ / "logo.jpg";
+    GravarJpeg(jpeg, 48, 24);
+    TDanfeOptions op;
+    op.Logo = jpeg.string();
+    // pdfimages lists the picture with its own size and the JPEG (DCT) encoding.
+    const std::regex imagem(R"(image\s+48\s+24\s+rgb\s+3\s+8\s+jpeg)");
+    EXPECT_TRUE(std::regex_search(Saida("pdfimages -list " + Aspas(Render(nfe, op))), imagem));
+
+    const auto quebrado = dir_ / "quebrado.jpg";
+    WriteFile(quebrado, std::string("\xFF\xD8\xFF\xE0") + std::string(40, 'x'));
+    op.Logo = quebrado.string();
+    const auto pdf = Render(nfe, op);
+    EXPECT_EQ(Saida("pdfimages -list " + Aspas(pdf)).find("image"), std::string::npos);
+    EXPECT_TRUE(Contem(Normalizar(TextoPdf(pdf)), "DANFE"));
 }
 
 // Height of the tallest box of the word `palavra` in pdftotext's bounding boxes.
