@@ -211,8 +211,12 @@ std::string OnlyDigits(std::string_view text) {
     return out;
 }
 
+// Since 2026 the first twelve positions may be letters: each character counts
+// as its code minus 48 ("A" is 17), so the numeric CNPJ keeps its digits.
 bool CnpjValido(std::string_view d) {
-    if (d.size() != 14 || !AllDigits(d) || AllEqual(d)) return false;
+    if (d.size() != 14 || !AllDigits(d.substr(12)) || AllEqual(d)) return false;
+    for (char c : d.substr(0, 12))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
     int d1 = Mod11(WeightedSum(d, std::array{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
     int d2 = Mod11(WeightedSum(d, std::array{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
     return Digit(d, 12) == d1 && Digit(d, 13) == d2;

@@ -9,9 +9,11 @@ namespace zunfe {
 namespace {
 
 TEST(DocumentChecks, CnpjCpfAndGtin) {
-    for (auto ok : {"11222333000181", "12345678000195", "98765432000198", "55566677000183"})
+    // The last one is the alphanumeric example the Receita Federal published.
+    for (auto ok : {"11222333000181", "12345678000195", "98765432000198", "55566677000183", "12ABC34501DE35"})
         EXPECT_EQ(ValidarCNPJ(ok), "") << ok;
-    for (auto bad : {"11222333000180", "11222333000191", "00000000000000", "1122233300018", "1122233300018a"})
+    for (auto bad : {"11222333000180", "11222333000191", "00000000000000", "1122233300018", "1122233300018a",
+                     "12ABC34501DE34", "12abc34501de35", "12ABC34501DEA5"})
         EXPECT_EQ(ValidarCNPJ(bad), "CNPJ inválido") << bad;
     for (auto ok : {"12345678909", "52998224725"}) EXPECT_EQ(ValidarCPF(ok), "") << ok;
     for (auto bad : {"12345678900", "11111111111", "1234567890"})
