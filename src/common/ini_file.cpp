@@ -69,6 +69,19 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+bool IniFile::HasSection(std::string_view section) const {
+    return impl_->ini.GetSectionSize(std::string(section).c_str()) >= 0;
+}
+
+std::vector<std::string> IniFile::Keys(std::string_view section) const {
+    CSimpleIniA::TNamesDepend keys;
+    impl_->ini.GetAllKeys(std::string(section).c_str(), keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> names;
+    for (const auto& key : keys) names.emplace_back(key.pItem);
+    return names;
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     impl_->ini.SetValue(std::string(section).c_str(), std::string(key).c_str(), std::string(value).c_str());
 }

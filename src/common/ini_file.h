@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zunfe {
 
@@ -26,6 +27,10 @@ public:
     long ReadInteger(std::string_view section, std::string_view key, long def) const;
     // Any non-zero integer reads as true.
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+    bool HasSection(std::string_view section) const;
+    // The key names of a section, as the file spells them.
+    std::vector<std::string> Keys(std::string_view section) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, long value);

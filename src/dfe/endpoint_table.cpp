@@ -1,9 +1,8 @@
 #include "dfe/endpoint_table.h"
 
+#include "common/ini_file.h"
+
 // Same configuration as common/ini_file.cpp, so both files instantiate the same parser.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
 
 #include <array>
 #include <charconv>
@@ -146,7 +145,7 @@ struct EndpointTable::Impl {
     fs::path iniServicos;
     std::string resourceName;
     bool carregado = false;
-    CSimpleIniA ini{true, false, false};
+    IniFile ini;
 
     void Carregar();
     Achado BuscarNaSessao(const std::string& sessao, std::string_view servico, double pedida) const;
@@ -155,7 +154,7 @@ struct EndpointTable::Impl {
     Endpoint Procurar(std::string_view prefixo, std::string_view ufParte, int ambiente,
                       std::string_view servico, double pedida);
     std::string Valor(const std::string& sessao, const char* chave) const {
-        return ini.GetValue(sessao.c_str(), chave, "");
+        return ini.ReadString(sessao, chave);
     }
 };
 
@@ -178,9 +177,11 @@ void EndpointTable::Impl::Carregar() {
         if (!recurso) throw EZuDFeException("Recurso \"" + resourceName + "\" não encontrado no executável");
         texto = std::string(*recurso);
     }
-    std::erase(texto, '\r');
-    ini.Reset();
-    if (ini.LoadData(texto) < 0) throw EZuDFeException("Não foi possível ler a tabela de serviços");
+    try {
+        ini = IniFile::FromText(texto);
+    } catch (const std::runtime_error&) {
+        throw EZuDFeException("Não foi possível ler a tabela de serviços");
+    }
     carregado = true;
 }
 
@@ -191,20 +192,18 @@ Achado EndpointTable::Impl::BuscarNaSessao(const std::string& sessao, std::strin
     if (std::string v = Valor(sessao, exata.c_str()); !v.empty()) return {v, pedida};
 
     // Without the requested version, the newest one that does not pass it.
-    CSimpleIniA::TNamesDepend chaves;
-    ini.GetAllKeys(sessao.c_str(), chaves);
     double melhor = 0;
-    const char* melhorChave = nullptr;
-    for (const auto& chave : chaves) {
-        const std::string upper = UpperAscii(chave.pItem);
+    std::string melhorChave;
+    for (const auto& chave : ini.Keys(sessao)) {
+        const std::string upper = UpperAscii(chave);
         if (!IniciaCom(upper, prefixo)) continue;
         const double v = LerVersao(std::string_view(upper).substr(prefixo.size()));
         if (v > melhor && v <= pedida) {
             melhor = v;
-            melhorChave = chave.pItem;
+            melhorChave = chave;
         }
     }
-    if (melhorChave) return {Valor(sessao, melhorChave), melhor};
+    if (!melhorChave.empty()) return {Valor(sessao, melhorChave.c_str()), melhor};
     return {Valor(sessao, std::string(servico).c_str()), 0};
 }
 
@@ -234,7 +233,7 @@ Endpoint EndpointTable::Impl::Procurar(std::string_view prefixo, std::string_vie
         if (!visitadas.insert(UpperAscii(sessao)).second)
             throw EZuDFeException("Redirecionamento circular detectado: Sessão \"" + sessao +
                                   "\" no arquivo \"" + resourceName + "\"");
-        if (ini.GetSectionSize(sessao.c_str()) < 0)
+        if (!ini.HasSection(sessao))
             throw EZuDFeException("Sessão \"" + sessao + "\", não encontrada no arquivo \"" + resourceName +
                                   "\"");
         std::string usar = Valor(sessao, "Usar");
@@ -295,7 +294,6 @@ EndpointTable::EndpointTable(fs::path iniServicos, std::string resourceName)
     : impl_(std::make_unique<Impl>()) {
     impl_->iniServicos = std::move(iniServicos);
     impl_->resourceName = std::move(resourceName);
-    impl_->ini.SetSpaces(false);
 }
 
 EndpointTable::~EndpointTable() = default;
