@@ -19,46 +19,20 @@
 #include "assembly/montar_nfe.h"
 #include "common/activity_log.h"
 #include "common/text_encoding.h"
-#include "db/connection.h"
-#include "db/db_context.h"
-#include "db/dialect.h"
+#include "db/erp_backend.h"
 #include "fixtures/erp_invoices.h"
-#include "fixtures/postgres_server.h"
-#include "fixtures/sqlite_erp.h"
-#include "fixtures/temp_dir.h"
 #include "nfe/nfe_xml_writer.h"
 
 namespace zunfe::test {
 
-struct ErpDb {
-    explicit ErpDb(bool postgres = false) : dialect(postgres ? DbKind::PostgreSql : DbKind::Sqlite) {
-        if (!postgres) {
-            sqlite = std::make_unique<SqliteErp>();
-            settings.tipoBd = 3;
-            settings.nomeBd = sqlite->nomeBd();
-            settings.connectionString = "db=" + sqlite->nomeBd() + " synchronous=off";
-        } else {
-            PostgresServer& server = PostgresServer::Shared();
-            settings.tipoBd = 2;
-            pgName = server.CreateErpDatabase();
-            settings.connectionString = server.ConnectString(pgName);
-        }
-        ResetSchemaChecked();
-        if (!ConnectDatabase(sql, settings, ActivityLog{nullptr, ""}, ZUNFE_BIN_DIR))
-            throw std::runtime_error("connect failed");
-    }
+// The database tests' connected ERP, plus the invoice fixtures and typed columns.
+struct ErpDb : ErpDatabase {
+    explicit ErpDb(bool postgres = false) : ErpDatabase(postgres ? Backend::Postgres : Backend::Sqlite) {}
 
     void Insert(ErpInvoiceKind kind, const std::string& numord, const ErpInvoiceOptions& o = {}) {
         InsertErpInvoice([&](const std::string& s) { sql << s; }, kind, numord, o);
     }
-    void Exec(const std::string& text) { sql << text; }
-    std::optional<std::string> Scalar(const std::string& text) {
-        std::string value;
-        soci::indicator ind = soci::i_ok;
-        sql << text, soci::into(value, ind);
-        if (!sql.got_data() || ind == soci::i_null) return std::nullopt;
-        return value;
-    }
+    // Numbers as the assembly reads them: integers plain, decimals with four places.
     std::vector<std::string> Column(const std::string& text) {
         std::vector<std::string> out;
         soci::rowset<soci::row> rows = (sql.prepare << text);
@@ -86,16 +60,6 @@ struct ErpDb {
         }
         return out;
     }
-
-    DbContext Context() { return DbContext{sql, dialect, log.string(), "1"}; }
-
-    std::unique_ptr<SqliteErp> sqlite;
-    std::string pgName;
-    DbSettings settings;
-    soci::session sql;
-    Dialect dialect;
-    TempDir logDir;
-    std::filesystem::path log = logDir / "ZUNFeEnvio.txt";
 };
 
 struct Montagem {
