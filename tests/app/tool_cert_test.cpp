@@ -1,11 +1,10 @@
 // zunfe-tool cert, sign and validate, run as the operator runs them.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 
+#include "fixtures/shell_command.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/test_pki.h"
 
@@ -15,29 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::SharedTestPki;
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-std::string Q(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
-Output RunShell(const std::string& command) {
-    Output out;
-    FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int raw = pclose(pipe);
-    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
+using test::CommandOutput;
+using test::Quoted;
+using test::RunCommand;
 
 std::string Tool() {
-    return Q(fs::path(ZUNFE_BIN_DIR) / "zunfe-tool");
+    return Quoted(fs::path(ZUNFE_BIN_DIR) / "zunfe-tool");
 }
 
 // A small NF-e of the test company, unsigned.
@@ -56,7 +38,7 @@ class ToolCert : public ::testing::Test {
 TEST_F(ToolCert, PrintsTheCertificateDataWithThePasswordFromEnvironmentOrFile) {
     const auto& pki = SharedTestPki();
     setenv("ZUNFE_CERT_PASSWORD", pki.pfxPassword.c_str(), 1);
-    const Output env = RunShell(Tool() + " cert --pfx " + Q(pki.companyPfx));
+    const CommandOutput env = RunCommand(Tool() + " cert --pfx " + Quoted(pki.companyPfx));
     unsetenv("ZUNFE_CERT_PASSWORD");
     ASSERT_EQ(env.status, 0) << env.text;
     EXPECT_NE(env.text.find("\nCNPJ: 11222333000181\n"), std::string::npos) << env.text;
@@ -65,21 +47,22 @@ TEST_F(ToolCert, PrintsTheCertificateDataWithThePasswordFromEnvironmentOrFile) {
     EXPECT_NE(env.text.find("\nTipo: tpcA1\n"), std::string::npos);
     EXPECT_EQ(env.text.find(pki.pfxPassword), std::string::npos);
 
-    const Output file =
-        RunShell(Tool() + " cert --pfx " + Q(pki.expiredPfx) + " --password-file " + Q(dir_ / "senha.txt"));
+    const CommandOutput file = RunCommand(Tool() + " cert --pfx " + Quoted(pki.expiredPfx) +
+                                          " --password-file " + Quoted(dir_ / "senha.txt"));
     ASSERT_EQ(file.status, 0) << file.text;
     EXPECT_NE(file.text.find("\nDataVenc: 01/01/2021 "), std::string::npos) << file.text;
 }
 
 TEST_F(ToolCert, RefusesPasswordsOnTheCommandLineAndReportsAWrongOne) {
     const auto& pki = SharedTestPki();
-    const Output inline_ = RunShell(Tool() + " cert --pfx " + Q(pki.companyPfx) + " --password segredo");
+    const CommandOutput inline_ =
+        RunCommand(Tool() + " cert --pfx " + Quoted(pki.companyPfx) + " --password segredo");
     EXPECT_EQ(inline_.status, 2);
     EXPECT_NE(inline_.text.find("ZUNFE_CERT_PASSWORD"), std::string::npos) << inline_.text;
 
     test::WriteFile(dir_ / "errada.txt", "errada\n");
-    const Output wrong =
-        RunShell(Tool() + " cert --pfx " + Q(pki.companyPfx) + " --password-file " + Q(dir_ / "errada.txt"));
+    const CommandOutput wrong = RunCommand(Tool() + " cert --pfx " + Quoted(pki.companyPfx) +
+                                           " --password-file " + Quoted(dir_ / "errada.txt"));
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.text.find("PFXDataToCertContextWinApi: Senha informada está errada"), std::string::npos)
         << wrong.text;
@@ -88,22 +71,22 @@ TEST_F(ToolCert, RefusesPasswordsOnTheCommandLineAndReportsAWrongOne) {
 TEST_F(ToolCert, SignsAndValidates) {
     const auto& pki = SharedTestPki();
     test::WriteFile(dir_ / "nfe.xml", kNFe);
-    const Output unsigned_ = RunShell(Tool() + " validate " + Q(dir_ / "nfe.xml"));
+    const CommandOutput unsigned_ = RunCommand(Tool() + " validate " + Quoted(dir_ / "nfe.xml"));
     EXPECT_EQ(unsigned_.status, 1);
     EXPECT_NE(unsigned_.text.find("Missing child element(s)"), std::string::npos) << unsigned_.text;
 
-    const Output sign =
-        RunShell(Tool() + " sign --pfx " + Q(pki.companyLegacyPfx) + " --password-file " +
-                 Q(dir_ / "senha.txt") + " " + Q(dir_ / "nfe.xml") + " " + Q(dir_ / "assinada.xml"));
+    const CommandOutput sign = RunCommand(Tool() + " sign --pfx " + Quoted(pki.companyLegacyPfx) +
+                                          " --password-file " + Quoted(dir_ / "senha.txt") + " " +
+                                          Quoted(dir_ / "nfe.xml") + " " + Quoted(dir_ / "assinada.xml"));
     ASSERT_EQ(sign.status, 0) << sign.text;
-    const Output valid = RunShell(Tool() + " validate " + Q(dir_ / "assinada.xml"));
+    const CommandOutput valid = RunCommand(Tool() + " validate " + Quoted(dir_ / "assinada.xml"));
     EXPECT_EQ(valid.status, 0) << valid.text;
-    const Output verify = RunShell("xmlsec1 --verify --trusted-pem " + Q(pki.caCert) +
-                                   " --id-attr:Id infNFe " + Q(dir_ / "assinada.xml"));
+    const CommandOutput verify = RunCommand("xmlsec1 --verify --trusted-pem " + Quoted(pki.caCert) +
+                                            " --id-attr:Id infNFe " + Quoted(dir_ / "assinada.xml"));
     EXPECT_EQ(verify.status, 0) << verify.text;
 
     test::WriteFile(dir_ / "garbage.xml", "<NFe><infNFe>");
-    const Output garbage = RunShell(Tool() + " validate " + Q(dir_ / "garbage.xml"));
+    const CommandOutput garbage = RunCommand(Tool() + " validate " + Quoted(dir_ / "garbage.xml"));
     EXPECT_EQ(garbage.status, 1);
     EXPECT_NE(garbage.text.find("Não foi possível carregar o arquivo."), std::string::npos) << garbage.text;
 }

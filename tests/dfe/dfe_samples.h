@@ -1,11 +1,10 @@
 #pragma once
 // Small hand-written documents of the three signed kinds, valid against the
 // layout's schemas once signed, and helpers to run the independent checkers.
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <string>
+
+#include "fixtures/shell_command.h"
 
 namespace zunfe::test {
 
@@ -17,28 +16,6 @@ inline constexpr const char* kEventoSample =
 
 inline constexpr const char* kInutSample =
     R"(<inutNFe xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00"><infInut Id="ID35261122233300018155001000000010000000020"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>26</ano><CNPJ>11222333000181</CNPJ><mod>55</mod><serie>1</serie><nNFIni>10</nNFIni><nNFFin>20</nNFFin><xJust>Falha no sistema de emissao de notas</xJust></infInut></inutNFe>)";
-
-struct CommandOutput {
-    int status = -1;
-    std::string text;
-};
-
-// Runs a shell command and returns its exit status and its merged output.
-inline CommandOutput RunCommand(const std::string& command) {
-    CommandOutput out;
-    FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int raw = pclose(pipe);
-    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-inline std::string Quoted(const std::filesystem::path& p) {
-    return "'" + p.string() + "'";
-}
 
 inline std::filesystem::path SchemasDir() {
     return std::filesystem::path(ZUNFE_BIN_DIR) / "Schemas";
