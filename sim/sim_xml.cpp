@@ -1,14 +1,11 @@
 #include "sim/sim_xml.h"
 
+#include "dfe/libxml_ptr.h"
+
 namespace zunfe::sim {
 
-XmlDoc ParseSafe(std::string_view text) {
-    XmlDoc doc{xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-               &xmlFreeDoc};
-    if (doc && doc->intSubset) doc.reset();
-    return doc;
-}
+// Requests get the same parse as every document the engine reads.
+XmlDoc ParseSafe(std::string_view text) { return parseXml(text); }
 
 std::string_view LocalName(const xmlNode* node) {
     return node && node->name ? std::string_view(reinterpret_cast<const char*>(node->name))
