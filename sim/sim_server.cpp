@@ -84,6 +84,11 @@ SimServer::SimServer(SimConfig config)
             SSL_CTX_set_client_CA_list(&ctx, names);
         // Like the authority: no client certificate from a trusted CA, no connection.
         SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        // With client certificates verified, OpenSSL refuses to resume a session
+        // (alert 80) unless the server names a session context; clients such as
+        // libcurl resume on every new connection.
+        static const unsigned char kSessionContext[] = "zunfe-sefaz-sim";
+        SSL_CTX_set_session_id_context(&ctx, kSessionContext, sizeof kSessionContext - 1);
         return true;
     });
     if (!http_->is_valid())

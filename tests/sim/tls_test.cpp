@@ -2,6 +2,8 @@
 // get as far as HTTP.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "sim_harness.h"
 
 namespace zunfe::test::sim {
@@ -59,6 +61,61 @@ TEST_F(SimTls, HandshakeNeedsACertificateOfTheClientCa) {
     const HttpResult ok = Status(PostOptions{});
     EXPECT_EQ(ok.code, CURLE_OK);
     EXPECT_EQ(Field(Result(ok.body), "cStat"), "107");
+}
+
+// Clients resume their TLS session on each new connection (libcurl and
+// Node's agent do by default); the simulator closes every fifth request, so
+// a refused resumption would break every longer queue.
+TEST_F(SimTls, ResumesSessionsInTls12AndTls13) {
+    const auto& pki = SharedTestPki();
+    for (const char* version : {"-tls1_2", "-tls1_3"}) {
+        SCOPED_TRACE(version);
+        const fs::path sess = *dir_ / (std::string("sess") + version + ".pem");
+        const std::string base = "openssl s_client -connect 127.0.0.1:" + std::to_string(sim_->port()) + " " +
+                                 version + " -CAfile '" + pki.caCert.string() + "' -cert '" +
+                                 pki.clientCertPem.string() + "' -key '" + pki.clientKeyPem.string() + "'";
+        // The request keeps the connection open long enough for TLS 1.3's ticket to arrive.
+        const std::string request = "printf 'GET /nothing HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' | ";
+        const fs::path first = *dir_ / "first.txt", second = *dir_ / "second.txt";
+        ASSERT_EQ(RunTool(request + base + " -ign_eof -sess_out '" + sess.string() + "'", first), 0)
+            << ReadFile(first);
+        ASSERT_EQ(RunTool(request + base + " -ign_eof -sess_in '" + sess.string() + "'", second), 0)
+            << ReadFile(second);
+        const std::string out = ReadFile(second);
+        EXPECT_NE(out.find("Reused,"), std::string::npos) << out;
+        EXPECT_EQ(out.find("alert"), std::string::npos) << out;
+        EXPECT_NE(out.find("HTTP/1.1 404"), std::string::npos) << out;
+    }
+}
+
+TEST_F(SimTls, CurlReconnectingWithItsSessionGetsEveryAnswer) {
+    const auto& pki = SharedTestPki();
+    const std::string url = "https://127.0.0.1:" + std::to_string(sim_->port()) + "/ws/NFeStatusServico4";
+    const fs::path body = *dir_ / "status.xml";
+    {
+        std::ofstream out(body, std::ios::binary);
+        out << SoapEnvelope("NFeStatusServico4", StatusRequest());
+    }
+    // One curl run, a new connection per request: the later ones resume the session.
+    std::string cmd = "curl -sS --cacert '" + pki.caCert.string() + "' --cert '" +
+                      pki.clientCertPem.string() + "' --key '" + pki.clientKeyPem.string() + "'";
+    for (int i = 0; i < 7; ++i) {
+        if (i > 0)
+            cmd += " --next --cacert '" + pki.caCert.string() + "' --cert '" + pki.clientCertPem.string() +
+                   "' --key '" + pki.clientKeyPem.string() + "'";
+        cmd +=
+            " -H 'Connection: close' -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary "
+            "@'" +
+            body.string() + "' '" + url + "'";
+    }
+    const fs::path log = *dir_ / "curl.txt";
+    ASSERT_EQ(RunTool(cmd, log), 0) << ReadFile(log);
+    const std::string out = ReadFile(log);
+    size_t answers = 0;
+    for (size_t at = out.find("<cStat>107</cStat>"); at != std::string::npos;
+         at = out.find("<cStat>107</cStat>", at + 1))
+        ++answers;
+    EXPECT_EQ(answers, 7u) << out;
 }
 
 }  // namespace
