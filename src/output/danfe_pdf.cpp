@@ -367,7 +367,9 @@ double Relatorio::DesenharDestinatario(double y) {
     c_.Campo(x += wMun, y, wFone, h_, "FONE / FAX", FormatarFone(e.fone), Alinhamento::Centro);
     c_.Campo(x += wFone, y, wUf, h_, "UF", e.UF, Alinhamento::Centro);
     c_.Campo(x += wUf, y, wIe, h_, "INSCRIÇÃO ESTADUAL", d.IE, Alinhamento::Centro);
-    c_.Campo(x + wIe, y, wData, h_, "HORA DA SAÍDA", FormatarHora(nfe_.Ide.hSaiEnt), Alinhamento::Centro);
+    // A note read from its XML carries the exit time in dhSaiEnt, as written, and no hSaiEnt.
+    const LocalDateTime& saida = nfe_.Ide.hSaiEnt.IsZero() ? nfe_.Ide.dSaiEnt : nfe_.Ide.hSaiEnt;
+    c_.Campo(x + wIe, y, wData, h_, "HORA DA SAÍDA", FormatarHora(saida), Alinhamento::Centro);
     return y + h_;
 }
 
