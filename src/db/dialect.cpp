@@ -47,10 +47,12 @@ std::string Dialect::LastDigit(std::string_view column) const {
             return "right(" + c + ", 1)";
         case DbKind::Oracle:
             return "substr(" + c + ", -1, 1)";
+        // The embedded databases compare a text with the unquoted digits of
+        // `faixa` only after it is made a number again.
         case DbKind::PostgreSql:
-            return "right(cast(" + c + " as varchar), 1)";
+            return "cast(right(cast(" + c + " as varchar), 1) as integer)";
         case DbKind::Sqlite:
-            return "substr(" + c + ", -1, 1)";
+            return "cast(substr(" + c + ", -1, 1) as integer)";
     }
     return "";
 }

@@ -21,7 +21,7 @@ class Dialect {
     std::string Now() const;
     // The same in the upper-case spelling some statements use ("GETDATE()" / "SYSDATE").
     std::string NowUpper() const;
-    // Last digit of a numeric column.
+    // Last digit of a numeric column, comparable with unquoted digits.
     std::string LastDigit(std::string_view column) const;
     // A date-time parameter: typed on SQL Server, a "dd/mm/yyyy hh:nn:ss" text inside
     // to_date() on Oracle.

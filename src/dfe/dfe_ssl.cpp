@@ -65,6 +65,7 @@ void TDFeSSL::Clear() {
     ProxyPort.clear();
     ProxyUser.clear();
     ProxyPass.clear();
+    CABundle.clear();
     SSLType = TSSLType::LT_TLSv1_2;
     SSLDgst = TSSLDgst::dgstSHA1;
     SSLC14NMode = TSSLC14NMode::cmC14N_1_0;

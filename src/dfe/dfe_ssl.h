@@ -52,6 +52,8 @@ class TDFeSSL {
     void SetSSLXmlSignLib(TSSLXmlSignLib lib);
 
     std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+    // Authorities trusted for the SEFAZ servers besides the system's (PEM file).
+    std::string CABundle;
     TSSLType SSLType = TSSLType::LT_TLSv1_2;
     TSSLDgst SSLDgst = TSSLDgst::dgstSHA1;
     TSSLC14NMode SSLC14NMode = TSSLC14NMode::cmC14N_1_0;

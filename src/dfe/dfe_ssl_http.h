@@ -1,10 +1,12 @@
 #pragma once
-// HTTP back-ends of the security object. The transport (libcurl, with the
-// loaded certificate as TLS client certificate) comes with the SOAP exchange.
+// HTTP back-ends of the security object. Every library choice but `httpNone`
+// is served by libcurl, with the loaded certificate as TLS client certificate.
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "dfe/curl_ptr.h"
 #include "dfe/dfe_ssl_types.h"
 
 namespace zunfe {
@@ -19,6 +21,13 @@ struct TDFeHttpRequest {
     std::string AuthorizationHeader;
     bool ValidateReturnCode = true;
 };
+
+// Largest answer body read; a longer one fails the exchange instead of filling memory.
+inline constexpr size_t kMaxRespostaHttp = 20 * 1024 * 1024;
+
+// "Erro: " + code + " - " + text: the Windows codes the system reports, with
+// their texts when `texto` is empty.
+std::string DescricaoErroHttp(int codigo, std::string_view texto = {});
 
 // The base back-end (`httpNone`): every operation fails naming itself.
 class TDFeSSLHttpClass {
@@ -36,15 +45,39 @@ class TDFeSSLHttpClass {
 
     int HTTPResultCode() const { return httpResultCode_; }
     int InternalErrorCode() const { return internalErrorCode_; }
+    // TCP connections opened so far (a kept connection is not counted again).
+    long ConexoesAbertas() const { return conexoesAbertas_; }
 
   protected:
     TDFeSSL& ssl_;
     int httpResultCode_ = 0;
     int internalErrorCode_ = 0;
+    long conexoesAbertas_ = 0;
 };
 
-// The object behind each `TSSLHttpLib` value. Until the libcurl transport is
-// in place every value gets the base, which refuses to send.
+// The libcurl back-end. One handle per scheme, host and port is kept between
+// exchanges, so the connection and its TLS session stay open for the next
+// note; a transport failure drops that handle.
+class TDFeHttpCurl : public TDFeSSLHttpClass {
+  public:
+    TDFeHttpCurl(TDFeSSL& owner, TSSLHttpLib lib) : TDFeSSLHttpClass(owner), lib_(lib) {}
+
+    std::string_view ClassName() const override;
+    std::string Enviar(const TDFeHttpRequest& request) override;
+    std::string HTTPMethod(std::string_view method, const std::string& url, std::string_view data) override;
+
+  private:
+    struct Pedido;
+    struct Resposta;
+    std::string Executar(Pedido pedido, bool validarRetorno);
+    void UmaTroca(const Pedido& pedido, Resposta& resposta);
+    CURL* Conexao(const std::string& chave);
+
+    TSSLHttpLib lib_;
+    std::map<std::string, CurlPtr> conexoes_;
+};
+
+// The object behind each `TSSLHttpLib` value.
 std::unique_ptr<TDFeSSLHttpClass> CriarHttpClass(TSSLHttpLib lib, TDFeSSL& owner);
 
 }  // namespace zunfe

@@ -13,8 +13,11 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 
 #include "common/base64.h"
@@ -78,6 +81,102 @@ bool DeclaraUtf8(std::string_view xml) {
     const std::string head = Lower(xml.substr(0, 50));
     const size_t enc = head.find("encoding");
     return enc != std::string::npos && Lower(Declaracao(xml)).find("utf-8", enc) != std::string::npos;
+}
+
+// The value of the declaration's encoding, or empty.
+std::string EncodingDeclarado(std::string_view declaracao) {
+    const size_t at = declaracao.find("encoding");
+    if (at == std::string_view::npos) return {};
+    const size_t open = declaracao.find_first_of("\"'", at);
+    if (open == std::string_view::npos) return {};
+    const size_t close = declaracao.find(declaracao[open], open + 1);
+    if (close == std::string_view::npos) return {};
+    return std::string(declaracao.substr(open + 1, close - open - 1));
+}
+
+// The body of a document declared in another encoding, in UTF-8: the signature
+// and the SEFAZ work on UTF-8 only. A byte the encoding does not define fails.
+std::string ParaUtf8(std::string_view texto, const std::string& encoding) {
+    const std::string erro = "Erro ao converter o XML de " + encoding + " para UTF-8";
+    std::unique_ptr<void, int (*)(iconv_t)> cd(iconv_open("UTF-8", encoding.c_str()), &iconv_close);
+    if (cd.get() == reinterpret_cast<iconv_t>(-1)) {
+        cd.release();
+        throw EZuDFeException(erro + ": codificação desconhecida");
+    }
+    std::string out;
+    char* src = const_cast<char*>(texto.data());
+    size_t srcLeft = texto.size();
+    char buffer[4096];
+    while (srcLeft > 0) {
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        const size_t r = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) throw EZuDFeException(erro);
+    }
+    return out;
+}
+
+bool EhBranco(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool EhQuebra(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Copies xml[from, to) into `out` without its line breaks (CR LF, CR or LF).
+void CopiarSemQuebras(std::string_view xml, size_t from, size_t to, std::string& out) {
+    for (size_t i = from; i < to; ++i)
+        if (!EhQuebra(xml[i])) out += xml[i];
+}
+
+// Copies one tag or declaration. Between attributes a run of blanks holding a
+// line break becomes one blank; inside a quoted value each line break becomes
+// one blank. The parser reads both exactly as it read the original.
+void CopiarMarcacao(std::string_view xml, size_t from, size_t to, std::string& out) {
+    char aspas = 0;
+    for (size_t i = from; i < to; ++i) {
+        const char c = xml[i];
+        if (aspas) {
+            if (c == aspas) aspas = 0;
+            if (c == '\r' && i + 1 < to && xml[i + 1] == '\n') ++i;
+            out += EhQuebra(c) ? ' ' : c;
+        } else if (EhBranco(c)) {
+            size_t fim = i;
+            while (fim < to && EhBranco(xml[fim])) ++fim;
+            if (std::any_of(xml.begin() + i, xml.begin() + fim, EhQuebra))
+                out += ' ';
+            else
+                out.append(xml.substr(i, fim - i));
+            i = fim - 1;
+        } else {
+            if (c == '"' || c == '\'') aspas = c;
+            out += c;
+        }
+    }
+}
+
+// The end of the markup that starts at `i` (one past its ">"), or npos.
+size_t FimDaMarcacao(std::string_view xml, size_t i) {
+    auto depois = [&](std::string_view fim, size_t from) {
+        const size_t at = xml.find(fim, from);
+        return at == std::string_view::npos ? at : at + fim.size();
+    };
+    if (xml.substr(i, 4) == "<!--") return depois("-->", i + 4);
+    if (xml.substr(i, 9) == "<![CDATA[") return depois("]]>", i + 9);
+    if (xml.substr(i, 2) == "<?") return depois("?>", i + 2);
+    // A tag: a ">" inside a quoted attribute value does not end it.
+    for (char aspas = 0; ++i < xml.size();) {
+        if (aspas) {
+            if (xml[i] == aspas) aspas = 0;
+        } else if (xml[i] == '"' || xml[i] == '\'') {
+            aspas = xml[i];
+        } else if (xml[i] == '>') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 std::string Content(xmlNode* node) {
@@ -246,8 +345,8 @@ class XmlErrors {
     void* previousContext_;
 };
 
-std::string MensagemCarga(const XmlErrors& errors) {
-    if (errors.first.message.empty())
+std::string MensagemCarga(const XmlErrors& errors, const XmlParseError& erro) {
+    if (erro.doctype || errors.first.message.empty())
         return "Não foi possível carregar o arquivo.\r\nErr: 0, Lin: 0, Pos: 0 - DOCTYPE não permitido";
     return "Não foi possível carregar o arquivo.\r\nErr: " + std::to_string(errors.first.code) +
            ", Lin: " + std::to_string(errors.first.line) + ", Pos: " + std::to_string(errors.first.column) +
@@ -255,6 +354,34 @@ std::string MensagemCarga(const XmlErrors& errors) {
 }
 
 }  // namespace
+
+std::string NormalizarParaAssinatura(std::string_view xml) {
+    if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
+    std::string out;
+    out.reserve(xml.size());
+    for (size_t i = 0; i < xml.size();) {
+        if (xml[i] != '<') {
+            // Text between two pieces of markup: only blanks is layout, dropped.
+            const size_t fim = std::min(xml.find('<', i), xml.size());
+            if (!std::all_of(xml.begin() + i, xml.begin() + fim, EhBranco))
+                CopiarSemQuebras(xml, i, fim, out);
+            i = fim;
+            continue;
+        }
+        const size_t fim = FimDaMarcacao(xml, i);
+        if (fim == std::string_view::npos) {
+            // Unfinished markup: left as it is for the parser to refuse.
+            out.append(xml.substr(i));
+            break;
+        }
+        if (xml.substr(i, 4) == "<!--" || xml.substr(i, 9) == "<![CDATA[")
+            CopiarSemQuebras(xml, i, fim, out);
+        else
+            CopiarMarcacao(xml, i, fim, out);
+        i = fim;
+    }
+    return out;
+}
 
 std::string MontarTemplateAssinatura(const TTemplateAssinatura& t) {
     const char* c14n = t.c14n == TSSLC14NMode::cmC14N_EXCLUSIVE ? kExcC14N : kC14N;
@@ -306,10 +433,17 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(std::string_view conteudoXML, const T
     EVP_PKEY* pkey = ssl_.SSLCryptClass().ChavePrivada();
     if (!pkey) throw EZuDFeException("Falha ao obter a Chave Privada do Certificado para Assinatura.");
 
-    // Internal text is UTF-8: a declaration naming another encoding is dropped.
-    const std::string_view decl = Declaracao(conteudoXML);
-    const std::string declaracao = DeclaraUtf8(conteudoXML) ? std::string(decl) : std::string();
-    std::string body(conteudoXML.substr(decl.size()));
+    // The SEFAZ refuses line breaks and blanks between tags (588): they go
+    // before the digest, and no byte changes once it is computed.
+    const std::string normal = NormalizarParaAssinatura(conteudoXML);
+    // Internal text is UTF-8: a document declared in another encoding is
+    // converted, and its declaration dropped.
+    const std::string_view decl = Declaracao(normal);
+    const std::string declaracao = DeclaraUtf8(normal) ? std::string(decl) : std::string();
+    const std::string encoding = EncodingDeclarado(decl);
+    std::string body = declaracao.empty() && !encoding.empty()
+                           ? ParaUtf8(std::string_view(normal).substr(decl.size()), encoding)
+                           : normal.substr(decl.size());
 
     const std::string fim = "</" + args.docElement + ">";
     size_t pos = body.rfind(fim);
@@ -403,9 +537,10 @@ bool TDFeSSLXmlSignLibXml2::Validar(std::string_view conteudoXML, const std::str
     xmlSchema* schema = SchemaDoArquivo(arqSchema);
 
     XmlErrors errors;
-    XmlDocPtr doc = parseXml(conteudoXML);
+    XmlParseError erro;
+    XmlDocPtr doc = parseXml(conteudoXML, &erro);
     if (!doc) {
-        msgErro = MensagemCarga(errors);
+        msgErro = MensagemCarga(errors, erro);
         return false;
     }
     XmlSchemaValidCtxtPtr valid(xmlSchemaNewValidCtxt(schema), &xmlSchemaFreeValidCtxt);

@@ -81,6 +81,12 @@ struct TTemplateAssinatura {
 };
 std::string MontarTemplateAssinatura(const TTemplateAssinatura& t);
 
+// The document as it is signed and sent: no byte-order mark, no blanks or line
+// breaks between tags, no line break anywhere. Inside a tag a line break becomes
+// a blank (with the blanks around it, between attributes), which the parser
+// reads the same way.
+std::string NormalizarParaAssinatura(std::string_view xml);
+
 std::unique_ptr<TDFeSSLXmlSignClass> CriarXmlSignClass(TSSLXmlSignLib lib, TDFeSSL& owner);
 
 }  // namespace zunfe

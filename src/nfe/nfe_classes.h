@@ -89,6 +89,12 @@ struct TIde {
     TtpNFCredito tpNFCredito = TtpNFCredito::tcNenhum;
     TgCompraGov gCompraGov;
     TgPagAntecipado gPagAntecipado;
+    // Zone offsets as written in a note that was read ("-03:00"); empty for a
+    // note built here, whose offsets the writer works out. Writing a read note
+    // again thus gives back its own text whatever zone the machine runs in.
+    std::string fusoEmi;
+    std::string fusoSaiEnt;
+    std::string fusoCont;
 };
 
 // ---- parties and places ---------------------------------------------------
@@ -700,6 +706,7 @@ struct TProcDFe {
     std::string verAplic;
     std::string chDFe;
     LocalDateTime dhRecbto;
+    std::string fusoRecbto;  // the offset read with dhRecbto; empty: the writer's own
     std::string nProt;
     std::string digVal;
     int32_t cStat = 0;

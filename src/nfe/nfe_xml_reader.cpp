@@ -1,5 +1,6 @@
 #include "nfe/nfe_xml_reader.h"
 
+#include <optional>
 #include <utility>
 
 #include "common/engine_error.h"
@@ -23,6 +24,7 @@ void LerProtocolo(const No& raiz, TProcDFe& p) {
     p.verAplic = inf.Str("verAplic");
     p.chDFe = inf.Str("chNFe");
     p.dhRecbto = inf.DataHora("dhRecbto");
+    p.fusoRecbto = inf.Fuso("dhRecbto");
     p.nProt = inf.Str("nProt");
     p.digVal = inf.Str("digVal");
     p.cStat = inf.Int("cStat");
@@ -73,7 +75,9 @@ void LerIde(const No& g, TIde& ide, double versao) {
     ide.nNF = g.Int("nNF");
     if (versao >= 3) {
         ide.dEmi = g.DataHora("dhEmi");
+        ide.fusoEmi = g.Fuso("dhEmi");
         ide.dSaiEnt = g.DataHora("dhSaiEnt");
+        ide.fusoSaiEnt = g.Fuso("dhSaiEnt");
     } else {
         ide.dEmi = g.DataHora("dEmi");
         ide.dSaiEnt = g.DataHora("dSaiEnt");
@@ -98,6 +102,7 @@ void LerIde(const No& g, TIde& ide, double versao) {
     ide.procEmi = g.Enum("procEmi", ide.procEmi);
     ide.verProc = g.Str("verProc");
     ide.dhCont = g.DataHora("dhCont");
+    ide.fusoCont = g.Fuso("dhCont");
     ide.xJust = g.Str("xJust");
     for (const No& n : g.Filhos("NFref")) LerNFref(n, ide.NFref.New());
     if (const No c = g.Filho("gCompraGov")) {
@@ -411,7 +416,10 @@ void LerCana(const No& g, Tcana& c) {
     c.ref = g.Str("ref");
     for (const No& x : g.Filhos("forDia")) {
         auto& f = c.fordia.New();
-        f.dia = static_cast<int32_t>(LerInteiro(x.Atributo("dia")));
+        const std::string dia = x.Atributo("dia");
+        const std::optional<int64_t> v = LerInteiro(dia);
+        if (!v || *v < 0 || *v > 31) throw EZuDFeException("Valor numérico inválido no atributo dia: " + dia);
+        f.dia = static_cast<int32_t>(*v);
         f.qtde = x.Valor("qtde");
     }
     LerValores<Tcana>(

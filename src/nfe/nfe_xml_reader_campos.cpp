@@ -64,11 +64,13 @@ bool LerHorario(std::string_view t, LocalDateTime& d) {
 
 }  // namespace
 
-int64_t LerInteiro(std::string_view texto) {
+std::optional<int64_t> LerInteiro(std::string_view texto) {
     const std::string s = Trim(texto);
+    if (s.empty()) return 0;
     int64_t v = 0;
     auto [fim, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc{} && fim == s.data() + s.size() ? v : 0;
+    if (ec != std::errc{} || fim != s.data() + s.size()) return std::nullopt;
+    return v;
 }
 
 std::optional<Money> LerValor(std::string_view texto) {
@@ -132,6 +134,22 @@ std::optional<LocalDateTime> LerDataHora(std::string_view texto) {
     const std::string horario = resto.substr(0, std::min(resto.find_first_of("-+ "), resto.size()));
     if (!LerHorario(horario, d)) return std::nullopt;
     return d;
+}
+
+std::string LerFuso(std::string_view texto) {
+    const std::string s = Trim(texto);
+    const size_t sep = s.find_first_of("Tt ");
+    if (sep == std::string::npos) return {};
+    const size_t sinal = s.find_first_of("-+", sep + 1);
+    if (sinal == std::string::npos) return {};
+    std::string resto = s.substr(sinal + 1);
+    std::erase(resto, ':');
+    if ((resto.size() != 2 && resto.size() != 4) || !SoDigitos(resto)) return {};
+    const int horas = Numero(resto.substr(0, 2));
+    const int minutos = resto.size() == 4 ? Numero(resto.substr(2, 2)) : 0;
+    if (horas > 14 || minutos > 59) return {};
+    return std::string(1, s[sinal]) + resto.substr(0, 2) + ":" +
+           (resto.size() == 4 ? resto.substr(2, 2) : "00");
 }
 
 std::optional<LocalDateTime> LerHora(std::string_view texto) {

@@ -13,8 +13,9 @@
 // a model value. An absent element arrives here as an empty text.
 namespace zunfe {
 
-// tcInt, tcInt64: empty or not a whole number gives 0.
-int64_t LerInteiro(std::string_view texto);
+// tcInt, tcInt64: empty gives 0; a text that is not a whole number, or one
+// too large for 64 bits, gives nothing.
+std::optional<int64_t> LerInteiro(std::string_view texto);
 
 // tcDe1..tcDe10 with "." as the decimal point; empty gives 0, anything that
 // is not a plain decimal number gives nothing.
@@ -26,6 +27,11 @@ std::optional<double> LerDecimal(std::string_view texto);
 // and the digit forms "yyyymm" and "yyyymmdd". Empty or a year "0000" gives the
 // zero date; a text that does not make a real date gives nothing.
 std::optional<LocalDateTime> LerDataHora(std::string_view texto);
+
+// The zone offset written after the time of a tcDatHor text, as "-03:00", or
+// empty when there is none (or it is not a valid offset). The reader keeps it
+// beside the local time so that writing the note again gives back its own text.
+std::string LerFuso(std::string_view texto);
 
 // tcHor: "hh:nn:ss", as the time of the zero date.
 std::optional<LocalDateTime> LerHora(std::string_view texto);

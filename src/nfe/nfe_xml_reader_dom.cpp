@@ -1,24 +1,13 @@
 #include "nfe/nfe_xml_reader_dom.h"
 
-#include <libxml/parser.h>
-
 #include <climits>
+#include <optional>
 
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
 
 namespace zunfe {
 namespace {
-
-using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
-
-// SAX hook called as soon as a DOCTYPE is seen, before its internal subset is
-// read: no NF-e carries a DTD, and stopping here means no entity is declared.
-void RecusarDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    *static_cast<bool*>(ctxt->_private) = true;
-    xmlStopParser(ctxt);
-}
 
 bool MesmoNome(const xmlNode* no, std::string_view nome) {
     return no->type == XML_ELEMENT_NODE && no->name && nome == reinterpret_cast<const char*>(no->name);
@@ -27,28 +16,13 @@ bool MesmoNome(const xmlNode* no, std::string_view nome) {
 }  // namespace
 
 XmlDocPtr LerDocumentoXml(std::string_view texto) {
-    if (texto.size() > static_cast<size_t>(INT_MAX))
-        throw EZuDFeException("XML inválido: texto grande demais");
-    ParserCtxtPtr ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
-    if (!ctxt || !ctxt->sax) throw EZuDFeException("XML inválido: não foi possível criar o leitor de XML");
-    bool temDtd = false;
-    ctxt->_private = &temDtd;
-    ctxt->sax->internalSubset = RecusarDtd;
-
-    // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay unexpanded and
-    // nothing outside the text is ever loaded.
-    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    XmlDocPtr doc(
-        xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, opcoes),
-        &xmlFreeDoc);
-    if (temDtd) throw EZuDFeException("XML inválido: declaração DOCTYPE não é aceita");
-    if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
-        const xmlError* erro = xmlCtxtGetLastError(ctxt.get());
-        std::string motivo = erro && erro->message ? Trim(erro->message) : "documento vazio ou incompleto";
-        if (erro && erro->line > 0) motivo += " (linha " + std::to_string(erro->line) + ")";
-        throw EZuDFeException("XML inválido: " + motivo);
-    }
-    return doc;
+    XmlParseError erro;
+    XmlDocPtr doc = parseXml(texto, &erro);
+    if (doc) return doc;
+    if (erro.doctype) throw EZuDFeException("XML inválido: declaração DOCTYPE não é aceita");
+    std::string motivo = erro.message.empty() ? "documento vazio ou incompleto" : erro.message;
+    if (erro.line > 0) motivo += " (linha " + std::to_string(erro.line) + ")";
+    throw EZuDFeException("XML inválido: " + motivo);
 }
 
 std::string_view TZuXmlNo::Nome() const {
@@ -105,9 +79,14 @@ std::string TZuXmlNo::Atributo(std::string_view nome) const {
     return {};
 }
 
+// A number that does not fit its field is refused like any unreadable one:
+// read as 0 it would turn into another, valid-looking value.
 int32_t TZuXmlNo::Int(std::string_view tag) const {
-    const int64_t v = LerInteiro(Str(tag));
-    return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int32_t>(v);
+    const std::string texto = Str(tag);
+    const std::optional<int64_t> v = LerInteiro(texto);
+    if (!v || *v < INT32_MIN || *v > INT32_MAX)
+        throw EZuDFeException("Valor numérico inválido na tag <" + std::string(tag) + ">: " + texto);
+    return static_cast<int32_t>(*v);
 }
 
 Money TZuXmlNo::Valor(std::string_view tag) const {

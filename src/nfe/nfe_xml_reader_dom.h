@@ -12,15 +12,12 @@
 #include "common/money.h"
 #include "nfe/nfe_types.h"
 #include "nfe/nfe_xml_reader_campos.h"
+#include "nfe/xml_parse.h"
 
 namespace zunfe {
 
-using XmlDocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-// Parses an XML text that came from outside (a file, the ERP, the SEFAZ): no
-// network, no DTD of any kind (a DOCTYPE stops the parse, so neither external
-// nor nested internal entities are ever declared), nothing expanded. A text
-// that is not well-formed raises EZuDFeException with the parser's reason.
+// The safe parse of every outside text; a text that is not well-formed raises
+// EZuDFeException with the parser's reason.
 XmlDocPtr LerDocumentoXml(std::string_view texto);
 
 // A read-only view of one element, matched by local name in any namespace.
@@ -50,6 +47,7 @@ class TZuXmlNo {
     double Dec(std::string_view tag) const;   // unit prices and the tax-reform values
     LocalDateTime DataHora(std::string_view tag) const;
     LocalDateTime Hora(std::string_view tag) const;
+    std::string Fuso(std::string_view tag) const { return LerFuso(Str(tag)); }
     template <class E>
     E Enum(std::string_view tag, E atual) const {
         return LerEnum(Str(tag), atual);

@@ -43,7 +43,8 @@ bool TNFeXmlWriter::ForcarAplica(TForcarGeracaoTag f) const {
     return false;
 }
 
-std::string TNFeXmlWriter::Offset(const LocalDateTime& d) const {
+std::string TNFeXmlWriter::Offset(const LocalDateTime& d, const std::string& lido) const {
+    if (!lido.empty()) return lido;
     int cUF = NFe.Ide.cUF == 90 || NFe.Ide.cUF == 91 ? 53 : NFe.Ide.cUF;
     std::string_view uf = UFDoCodigo(cUF);
     if (uf.empty() && opcoes_.TimeZone.modo == TZuModoTimeZone::tzTabelaAntiga) return "-03:00";
@@ -149,18 +150,14 @@ void TNFeXmlWriter::Gerar_Ide(xmlNodePtr inf) {
     AddNode(g, T::tcInt, "B06", "mod", 2, 2, 1, I(ide.modelo), "Código do modelo do documento fiscal");
     AddNode(g, T::tcInt, "B07", "serie", 1, 3, 1, I(ide.serie), "Série do documento fiscal");
     AddNode(g, T::tcInt, "B08", "nNF", 1, 9, 1, I(ide.nNF), "Número do documento fiscal");
-    AddNode(g, T::tcStr, "B09", "dhEmi", 25, 25, 1, FormatarDataHoraTZ(ide.dEmi, Offset(ide.dEmi)),
+    AddNode(g, T::tcStr, "B09", "dhEmi", 25, 25, 1,
+            FormatarDataHoraTZ(ide.dEmi, Offset(ide.dEmi, ide.fusoEmi)),
             "Data e hora de emissão do documento fiscal");
-    if (ModeloDF == 55 && !ide.dSaiEnt.IsZero()) {
-        LocalDateTime saida = ide.dSaiEnt;
-        if (saida.hour == 0 && saida.minute == 0 && saida.second == 0 && !ide.hSaiEnt.IsZero()) {
-            saida.hour = ide.hSaiEnt.hour;
-            saida.minute = ide.hSaiEnt.minute;
-            saida.second = ide.hSaiEnt.second;
-        }
-        AddNode(g, T::tcStr, "B10", "dhSaiEnt", 25, 25, 0, FormatarDataHoraTZ(saida, Offset(saida)),
+    // From dSaiEnt alone, as the ERP dated it; the separate hSaiEnt is not merged in.
+    if (ModeloDF == 55 && !ide.dSaiEnt.IsZero())
+        AddNode(g, T::tcStr, "B10", "dhSaiEnt", 25, 25, 0,
+                FormatarDataHoraTZ(ide.dSaiEnt, Offset(ide.dSaiEnt, ide.fusoSaiEnt)),
                 "Data e hora de saída ou entrada da mercadoria");
-    }
     AddNode(g, T::tcDat, "B10a", "dPrevEntrega", 10, 10, 0, ide.dPrevEntrega, "Data da previsão de entrega");
     AddNode(g, T::tcStr, "B11", "tpNF", 1, 1, 1, Code(ide.tpNF), "Tipo do documento fiscal");
     AddNode(g, T::tcStr, "B11a", "idDest", 1, 1, 1, Code(ide.idDest), "Identificador de local de destino");
@@ -191,7 +188,8 @@ void TNFeXmlWriter::Gerar_Ide(xmlNodePtr inf) {
     AddNode(g, T::tcStr, "B26", "procEmi", 1, 1, 1, Code(ide.procEmi), "Processo de emissão da NF-e");
     AddNode(g, T::tcStr, "B27", "verProc", 1, 20, 1, ide.verProc, "Versão do processo de emissão");
     if (!ide.dhCont.IsZero() || !Trim(ide.xJust).empty()) {
-        AddNode(g, T::tcStr, "B28", "dhCont", 25, 25, 1, FormatarDataHoraTZ(ide.dhCont, Offset(ide.dhCont)),
+        AddNode(g, T::tcStr, "B28", "dhCont", 25, 25, 1,
+                FormatarDataHoraTZ(ide.dhCont, Offset(ide.dhCont, ide.fusoCont)),
                 "Data e hora da entrada em contingência");
         AddNode(g, T::tcStr, "B29", "xJust", 15, 256, 1, ide.xJust,
                 "Justificativa da entrada em contingência");
@@ -375,9 +373,9 @@ void TNFeXmlWriter::Gerar_Total(xmlNodePtr inf) {
     v("W03", "vBC", c.vBC, 1, "Base de cálculo do ICMS");
     v("W04", "vICMS", c.vICMS, 1, "Valor total do ICMS");
     v("W04a", "vICMSDeson", c.vICMSDeson, 1, "Valor total do ICMS desonerado");
-    v("W04c", "vFCPUFDest", c.vFCPUFDest, 0, "Valor total do FCP da UF de destino");
-    v("W04e", "vICMSUFDest", c.vICMSUFDest, 0, "Valor total do ICMS da UF de destino");
-    v("W04g", "vICMSUFRemet", c.vICMSUFRemet, 0, "Valor total do ICMS da UF do remetente");
+    v("W04c", "vFCPUFDest", c.vFCPUFDest, 1, "Valor total do FCP da UF de destino");
+    v("W04e", "vICMSUFDest", c.vICMSUFDest, 1, "Valor total do ICMS da UF de destino");
+    v("W04g", "vICMSUFRemet", c.vICMSUFRemet, 1, "Valor total do ICMS da UF do remetente");
     v("W04h", "vFCP", c.vFCP, 1, "Valor total do FCP");
     v("W05", "vBCST", c.vBCST, 1, "Base de cálculo do ICMS ST");
     v("W06", "vST", c.vST, 1, "Valor total do ICMS ST");
@@ -765,8 +763,8 @@ void TNFeXmlWriter::Gerar_ProtNFe(xmlNodePtr root) {
     AddNode(inf, T::tcStr, "PR06", "verAplic", 1, 20, 1, p.verAplic, "Versão do aplicativo");
     AddNode(inf, T::tcStr, "PR07", "chNFe", 44, 44, 1, p.chDFe.empty() ? pChaveNFe : p.chDFe,
             "Chave de acesso");
-    AddNode(inf, T::tcStr, "PR08", "dhRecbto", 25, 25, 1, FormatarDataHoraTZ(p.dhRecbto, Offset(p.dhRecbto)),
-            "Data e hora de processamento");
+    AddNode(inf, T::tcStr, "PR08", "dhRecbto", 25, 25, 1,
+            FormatarDataHoraTZ(p.dhRecbto, Offset(p.dhRecbto, p.fusoRecbto)), "Data e hora de processamento");
     AddNode(inf, T::tcStr, "PR09", "nProt", 15, 15, 0, p.nProt, "Número do protocolo");
     AddNode(inf, T::tcStr, "PR10", "digVal", 28, 28, 0, p.digVal, "Digest value da NF-e");
     AddNode(inf, T::tcInt, "PR11", "cStat", 3, 3, 1, I(p.cStat), "Código do status");

@@ -71,7 +71,8 @@ class TNFeXmlWriter : public TDFeRTCXmlWriter {
 
   private:
     bool ForcarAplica(TForcarGeracaoTag f) const;
-    std::string Offset(const LocalDateTime& d) const;
+    // The offset read with the date-time when there is one, else the configured one.
+    std::string Offset(const LocalDateTime& d, const std::string& lido) const;
     void Gerar_Ide(xmlNodePtr inf);
     void Gerar_NFref(xmlNodePtr ide);
     void Gerar_Emit(xmlNodePtr inf);

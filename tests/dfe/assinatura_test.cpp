@@ -174,6 +174,81 @@ TEST_F(Assinatura, DeclarationEndTagAndResigning) {
               "Não encontrei inicio do URI: aspas final");
 }
 
+// The sample as a person lays it out: a line per element, indented, with a
+// line break inside the start tag of infNFe and inside a text.
+std::string Indentado(const std::string& eol) {
+    std::string xml = test::kNFeSample;
+    for (size_t at = xml.find("><"); at != std::string::npos; at = xml.find("><", at + eol.size() + 3))
+        xml.replace(at, 2, ">" + eol + "  <");
+    xml.replace(xml.find(" Id=\"NFe"), 1, eol + "    ");
+    xml.replace(xml.find("teste; acentuação"), 7, "teste; " + eol);
+    return xml;
+}
+
+// UTF-8 to ISO-8859-1 for the two-byte Latin letters of the sample.
+std::string Latin1(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0xC2 || c == 0xC3)
+            out +=
+                static_cast<char>((static_cast<unsigned char>(utf8[++i]) & 0x3F) | (c == 0xC3 ? 0xC0 : 0x80));
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// Whatever the layout of the input, the SEFAZ gets one line with no blanks
+// between tags, and the signature covers exactly that line.
+TEST_F(Assinatura, LayoutAndEncodingAreNormalisedBeforeTheDigest) {
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Caso {
+        const char* nome;
+        std::string entrada;
+        std::string declaracao;  // expected in front of the one-line sample
+    };
+    const Caso casos[] = {
+        {"LF", utf8 + "\n" + Indentado("\n") + "\n", utf8},
+        {"CR LF", Indentado("\r\n") + "\r\n", ""},
+        {"blanks and tabs between tags",
+         [] {
+             std::string xml = test::kNFeSample;
+             for (size_t at = xml.find("><"); at != std::string::npos; at = xml.find("><", at + 4))
+                 xml.replace(at, 2, "> \t<");
+             return xml;
+         }(),
+         ""},
+        {"byte-order mark", "\xEF\xBB\xBF" + utf8 + test::kNFeSample, utf8},
+        {"ISO-8859-1", Latin1("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + Indentado("\n")), ""},
+        {"windows-1252 with single quotes",
+         Latin1("<?xml version='1.0' encoding='windows-1252'?>\r\n" + Indentado("\r\n")), ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string signed_ = ssl_->Assinar(c.entrada, kDocs[0].args);
+        EXPECT_EQ(signed_.find_first_of("\r\n"), std::string::npos);
+        const size_t start = signed_.find("<Signature ");
+        const size_t end = signed_.find("</Signature>");
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(signed_.substr(0, start) + signed_.substr(end + 12), c.declaracao + test::kNFeSample);
+
+        const test::CommandOutput verified = VerifyWithXmlsec1(signed_, "infNFe");
+        EXPECT_EQ(verified.status, 0) << verified.text;
+        const test::CommandOutput valid = ValidateWithXmllint(signed_, "nfe_v4.00.xsd");
+        EXPECT_EQ(valid.status, 0) << valid.text;
+    }
+
+    EXPECT_EQ(
+        SignError(*ssl_, "<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?>" + std::string(test::kNFeSample),
+                  kDocs[0].args),
+        "Erro ao converter o XML de X-NENHUMA para UTF-8: codificação desconhecida");
+    EXPECT_EQ(SignError(*ssl_, "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + Latin1(test::kNFeSample),
+                        kDocs[0].args),
+              "Erro ao converter o XML de US-ASCII para UTF-8");
+}
+
 TEST_F(Assinatura, LegacyPfxSigns) {
     TDFeSSL ssl;
     ssl.SetSSLLib(TSSLLib::libOpenSSL);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <sstream>
 
 #include "common/engine_error.h"
@@ -9,6 +12,7 @@
 #include "fixtures/temp_dir.h"
 #include "nfe/nfe_xml_reader_campos.h"
 #include "nfe/nfe_xml_writer.h"
+#include "nfe/xml_parse.h"
 
 namespace zunfe {
 namespace {
@@ -464,6 +468,60 @@ TEST(TNFeXmlReader, ReadingStartsFromAFreshDocument) {
     EXPECT_EQ(Escrever(n), xml);
 }
 
+// TZ for the life of the object, restored afterwards.
+class FusoDaMaquina {
+  public:
+    explicit FusoDaMaquina(const char* tz) {
+        if (const char* atual = std::getenv("TZ")) anterior_ = atual;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~FusoDaMaquina() {
+        if (anterior_)
+            setenv("TZ", anterior_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    FusoDaMaquina(const FusoDaMaquina&) = delete;
+    FusoDaMaquina& operator=(const FusoDaMaquina&) = delete;
+
+  private:
+    std::optional<std::string> anterior_;
+};
+
+void Substituir(std::string& texto, const std::string& de, const std::string& para) {
+    const size_t at = texto.find(de);
+    ASSERT_NE(at, std::string::npos) << de;
+    texto.replace(at, de.size(), para);
+}
+
+// A note read on a server in UTC (or anywhere) is written back with the
+// offsets it was issued with, so its digest still matches.
+TEST(TNFeXmlReader, KeepsTheOffsetsWrittenInTheDocumentWhateverTheMachinesZone) {
+    TNFe nfe = Autorizada();
+    nfe.Ide.dhCont = {2026, 3, 10, 13, 0, 0};
+    nfe.Ide.xJust = "SEFAZ FORA DO AR NO MOMENTO DA EMISSAO";
+    TNFeXmlWriterOptions manual;
+    manual.TimeZone = {TZuModoTimeZone::tzManual, "-03:00"};
+    std::string original = GerarXmlNFe(nfe, manual).xml;
+    Substituir(original, "<dhSaiEnt>2026-03-10T15:00:00-03:00", "<dhSaiEnt>2026-03-10T15:00:00-04:00");
+    Substituir(original, "<dhCont>2026-03-10T13:00:00-03:00", "<dhCont>2026-03-10T13:00:00-02:00");
+    Substituir(original, "<dhRecbto>2026-03-10T14:06:30-03:00", "<dhRecbto>2026-03-10T14:06:30-05:00");
+
+    for (const char* tz : {"UTC", "America/Sao_Paulo", "Asia/Tokyo"}) {
+        SCOPED_TRACE(tz);
+        FusoDaMaquina zona(tz);
+        TNFe lido = Ler(original);
+        EXPECT_EQ(lido.Ide.dEmi, (LocalDateTime{2026, 3, 10, 14, 5, 0}));  // the issuer's wall clock
+        EXPECT_EQ(lido.Ide.fusoEmi, "-03:00");
+        EXPECT_EQ(lido.Ide.dSaiEnt, (LocalDateTime{2026, 3, 10, 15, 0, 0}));
+        EXPECT_EQ(lido.Ide.fusoSaiEnt, "-04:00");
+        EXPECT_EQ(lido.procNFe.dhRecbto, (LocalDateTime{2026, 3, 10, 14, 6, 30}));
+        EXPECT_EQ(Escrever(lido), original);
+    }
+}
+
 // ---- errors --------------------------------------------------------------------------
 
 TEST(TNFeXmlReader, RefusesWhatItCannotRead) {
@@ -485,6 +543,15 @@ TEST(TNFeXmlReader, RefusesWhatItCannotRead) {
         {"virgula decimal",
          R"(<NFe><infNFe Id="NFe1" versao="4.00"><det><prod><vProd>12,50</vProd></prod></det></infNFe></NFe>)",
          "Valor numérico inválido na tag <vProd>: 12,50"},
+        {"inteiro grande demais",
+         R"(<NFe><infNFe Id="NFe1" versao="4.00"><ide><cUF>99999999999999999999</cUF></ide></infNFe></NFe>)",
+         "Valor numérico inválido na tag <cUF>: 99999999999999999999"},
+        {"inteiro acima de 32 bits",
+         R"(<NFe><infNFe Id="NFe1" versao="4.00"><ide><nNF>4294967297</nNF></ide></infNFe></NFe>)",
+         "Valor numérico inválido na tag <nNF>: 4294967297"},
+        {"inteiro com letras",
+         R"(<NFe><infNFe Id="NFe1" versao="4.00"><ide><cMunFG>35503O8</cMunFG></ide></infNFe></NFe>)",
+         "Valor numérico inválido na tag <cMunFG>: 35503O8"},
         {"data impossivel",
          R"(<NFe><infNFe Id="NFe1" versao="4.00"><ide><dhEmi>2026-02-30T10:00:00-03:00</dhEmi></ide></infNFe></NFe>)",
          "Data inválida na tag <dhEmi>: 2026-02-30T10:00:00-03:00"},
@@ -533,6 +600,10 @@ TEST(TNFeXmlReader, NeverLoadsOrExpandsEntities) {
     for (size_t i = 0; i < std::size(textos); ++i) {
         const bool comDtd = i + 1 < std::size(textos);
         for (const std::string& xml : {textos[i], std::string(kDeclaracaoXmlUTF8) + textos[i]}) {
+            // The same parse serves the signer, the SOAP answers and the simulator.
+            XmlParseError erro;
+            EXPECT_FALSE(parseXml(xml, &erro)) << xml;
+            EXPECT_EQ(erro.doctype, comDtd) << xml;
             const std::string m = ErroAoLer(xml);
             if (comDtd)
                 EXPECT_EQ(m, "XML inválido: declaração DOCTYPE não é aceita") << xml;
@@ -569,6 +640,20 @@ TEST(CamposDoLeitor, DatesAndTimes) {
         {"ontem", std::nullopt},
     };
     for (const auto& c : casos) EXPECT_EQ(LerDataHora(c.texto), c.esperado) << c.texto;
+
+    const std::pair<std::string_view, std::string_view> fusos[] = {
+        {"2026-03-10T14:05:00-03:00", "-03:00"},
+        {"2026-03-10T14:05:00+01:00", "+01:00"},
+        {"2026-03-10T14:05:00-0230", "-02:30"},
+        {"2026-03-10T14:05:00.5-02", "-02:00"},
+        {"2026-03-10T14:05:00", ""},
+        {"2026-03-10T14:05:00Z", ""},
+        {"2026-03-10", ""},
+        {"2026-03-10T14:05:00-3:00", ""},
+        {"2026-03-10T14:05:00-15:00", ""},
+        {"", ""},
+    };
+    for (const auto& [texto, fuso] : fusos) EXPECT_EQ(LerFuso(texto), fuso) << texto;
     EXPECT_EQ(LerHora("14:05:09"), (LocalDateTime{1899, 12, 30, 14, 5, 9}));
     EXPECT_FALSE(LerHora("14:05:09").value().IsZero());
 }
@@ -584,8 +669,9 @@ TEST(CamposDoLeitor, Numbers) {
     EXPECT_FALSE(LerDecimal("1e3"));
     EXPECT_EQ(LerInteiro("3550308"), 3550308);
     EXPECT_EQ(LerInteiro("00001234"), 1234);
-    EXPECT_EQ(LerInteiro("12a"), 0);
     EXPECT_EQ(LerInteiro(""), 0);
+    for (std::string_view ruim : {"12a", "1.5", "-", "99999999999999999999"})
+        EXPECT_FALSE(LerInteiro(ruim)) << ruim;
 }
 
 // ---- note files ---------------------------------------------------------------------

@@ -80,6 +80,45 @@ TEST(NFeXmlWriter, ValueFormats) {
     EXPECT_TRUE(w.Has("<fone>1133334444</fone>"));
 }
 
+// ICMSTot carries every value of layout 4.00; only the monophasic ones and
+// vTotTrib are left out when zero.
+TEST(NFeXmlWriter, IcmsTotalsWriteTheInterstateShareEvenWhenZero) {
+    auto w = Write("venda_normal");
+    const std::string tot = Element(w.xml, "ICMSTot");
+    EXPECT_NE(tot.find("</vICMSDeson><vFCPUFDest>0.00</vFCPUFDest><vICMSUFDest>0.00</vICMSUFDest>"
+                       "<vICMSUFRemet>0.00</vICMSUFRemet><vFCP>"),
+              std::string::npos)
+        << tot;
+    EXPECT_EQ(tot.find("<qBCMono>"), std::string::npos) << tot;
+}
+
+// dhSaiEnt is dSaiEnt with the zone offset; the separate hour field never moves it.
+TEST(NFeXmlWriter, ExitDateTimeComesFromDSaiEntAlone) {
+    struct Caso {
+        LocalDateTime dSaiEnt, hSaiEnt;
+        std::string dhSaiEnt;
+    };
+    const LocalDateTime hora{1899, 12, 30, 15, 30, 0};
+    const Caso casos[] = {
+        {{2026, 3, 10, 0, 0, 0}, hora, "<dhSaiEnt>2026-03-10T00:00:00-03:00</dhSaiEnt>"},
+        {{2026, 3, 10, 16, 0, 0}, hora, "<dhSaiEnt>2026-03-10T16:00:00-03:00</dhSaiEnt>"},
+        {{2026, 3, 11, 0, 0, 0}, {}, "<dhSaiEnt>2026-03-11T00:00:00-03:00</dhSaiEnt>"},
+        {{}, hora, "(absent)"},
+    };
+    TNFeXmlWriterOptions manual;
+    manual.TimeZone = {TZuModoTimeZone::tzManual, "-03:00"};
+    for (const auto& c : casos) {
+        auto w = Write(
+            "venda_normal",
+            [&](TNFe& n) {
+                n.Ide.dSaiEnt = c.dSaiEnt;
+                n.Ide.hSaiEnt = c.hSaiEnt;
+            },
+            manual);
+        EXPECT_EQ(Element(w.xml, "dhSaiEnt"), c.dhSaiEnt);
+    }
+}
+
 TEST(NFeXmlWriter, TextCleaning) {
     auto w = Write("venda_normal", [](TNFe& n) {
         n.InfAdic.infCpl = "A\r\nB\rC\nD";

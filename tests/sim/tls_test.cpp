@@ -75,7 +75,7 @@ TEST_F(SimTls, ResumesSessionsInTls12AndTls13) {
                                  version + " -CAfile '" + pki.caCert.string() + "' -cert '" +
                                  pki.clientCertPem.string() + "' -key '" + pki.clientKeyPem.string() + "'";
         // The request keeps the connection open long enough for TLS 1.3's ticket to arrive.
-        const std::string request = "printf 'GET /nothing HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' | ";
+        const std::string request = "printf 'GET /nothing HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: close\\r\\n\\r\\n' | ";
         const fs::path first = *dir_ / "first.txt", second = *dir_ / "second.txt";
         ASSERT_EQ(RunTool(request + base + " -ign_eof -sess_out '" + sess.string() + "'", first), 0)
             << ReadFile(first);

@@ -1,0 +1,91 @@
+#include "commands/outcome_recorders.h"
+
+#include <utility>
+
+#include "db/record_operations.h"
+
+namespace zunfe {
+
+namespace {
+
+struct Phrase {
+    std::string_view english;
+    std::string_view text;
+    std::string_view logLine;
+};
+
+// Applied in this order. The validator qualifies element names with the NF-e
+// namespace in braces.
+constexpr Phrase kPhrases[] = {
+    {"Element '{http://www.portalfiscal.inf.br/nfe}", "Elemento '", "Elemento '"},
+    {"The element '{http://www.portalfiscal.inf.br/nfe}", "O elemento '", "O elemento '"},
+    {"is not a valid value of the local atomic type.", "é inválido de acordo com seu tipo de dados.",
+     "é inválido de acordo com seu tipo de dados"},
+    {"violates pattern constraint of", "viola a restrição de padrão de", "viola a restrição de padrão de"},
+    {"with value", "com valor", "com valor"},
+    {"failed to parse", "Falha ao analisar", "Falha ao analisar"},
+};
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string TranslateValidationText(std::string_view text) {
+    std::string out(text);
+    for (const Phrase& p : kPhrases) ReplaceAll(out, p.english, p.text);
+    return out;
+}
+
+std::string TranslateValidationLogLine(std::string_view line) {
+    std::string out(line);
+    for (const Phrase& p : kPhrases) ReplaceAll(out, p.english, p.logLine);
+    return out;
+}
+
+void RecordFailure(const DbContext& db, const RowContext& row, Pane* pane, const Failure& failure) {
+    InsertHistory(db, failure.history, row.numord);
+    const std::string inconsistency = TranslateValidationText(failure.inconsistency);
+    const std::string logLine = TranslateValidationLogLine(failure.logLine);
+    InsertInconsistency(db, failure.code, inconsistency, row.numord);
+    DeleteQueueRow(db, row.numord, row.filial, row.tipoNfe);
+    UpsertReturnQueue(db, failure.state, row.numord, row.tipoNfe);
+    UpdateComplementState(db, failure.state, row.numord, row.tipoNfe);
+    AppendFileLine(db.logFile, logLine);
+    AddPaneLine(pane, logLine);
+}
+
+void RecordTransition(const DbContext& db, const RowContext& row, std::string_view history,
+                      std::string_view state) {
+    InsertHistory(db, history, row.numord);
+    DeleteQueueRow(db, row.numord, row.filial, row.tipoNfe);
+    UpsertReturnQueue(db, state, row.numord, row.tipoNfe);
+    UpdateComplementState(db, state, row.numord, row.tipoNfe);
+}
+
+void RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
+                         const Authorization& a) {
+    const bool criacao = a.mode == "criacao";
+    UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
+                         {.chave = a.chave,
+                          .protocolo = a.protocolo,
+                          .recibo = a.recibo,
+                          .lote = row.numord,
+                          .dhProtocolo = a.dhProtocolo});
+    RecordTransition(db, row, a.history, a.state);
+    if (!a.paneText.empty())
+        AddPaneLine(criacao ? panes.criacao : panes.contingencia,
+                    FormatLogLine("OK", "Numord: " + row.numord + a.paneText + a.protocolo));
+    GravarFlagEmail(db, a.emailFlag, row.numord);
+    ArquivarXml(db,
+                {.tipoXml = criacao ? kXmlAutorizada : kXmlAutorizadaContingencia,
+                 .salvarXmlBd = a.salvarXmlBd,
+                 .caminho = a.xmlPath,
+                 .tipoNota = row.tipoNfe,
+                 .chave = a.chave},
+                row.numord);
+}
+
+}  // namespace zunfe

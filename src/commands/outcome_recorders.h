@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "common/activity_log.h"
+#include "db/db_context.h"
+
+// The three ways a command ends an invoice's action, each written to the
+// database, the channel's file and the pane by one routine.
+namespace zunfe {
+
+// The queue row a command works on.
+struct RowContext {
+    std::string filial;  // the configured branch text
+    std::string numord;
+    std::string tipoNfe;  // "S" or "E"
+};
+
+// The panes an authorization may report to: "Novas NFes" for mode "criacao",
+// "Contingência de NFes" for the others.
+struct CommandPanes {
+    Pane* criacao = nullptr;
+    Pane* contingencia = nullptr;
+};
+
+// A failure: (state, code, short message, long message) plus the line for the
+// file and the pane.
+struct Failure {
+    std::string state;          // QueueState written to the return queue and the complement
+    std::string code;           // inconsistency code
+    std::string history;        // the short message, stored as written
+    std::string inconsistency;  // the long message
+    std::string logLine;
+};
+
+struct Authorization {
+    DbDateTime dhProtocolo;
+    bool salvarXmlBd = false;
+    std::string xmlPath;
+    std::string mode;  // "criacao" for normal emission, anything else for contingency
+    std::string emailFlag = "1";
+    std::string chave;
+    std::string protocolo;
+    std::string recibo;
+    std::string paneText;  // may be empty: then no pane line
+    std::string history;
+    std::string state;
+};
+
+// The schema validator's English phrases in Portuguese; the log form drops the
+// final period of "...local atomic type.".
+std::string TranslateValidationText(std::string_view text);
+std::string TranslateValidationLogLine(std::string_view line);
+
+void RecordFailure(const DbContext& db, const RowContext& row, Pane* pane, const Failure& failure);
+void RecordTransition(const DbContext& db, const RowContext& row, std::string_view history,
+                      std::string_view state);
+void RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
+                         const Authorization& authorization);
+
+}  // namespace zunfe
