@@ -16,6 +16,8 @@ const zunfe::ToolCommand kCommands[] = {
     {"cert", "cert --pfx ARQUIVO | --pkcs11-module MODULO --serial SERIE", zunfe::ToolCert},
     {"sign", "sign --pfx ARQUIVO | --pkcs11-module MODULO --serial SERIE  ENTRADA SAIDA", zunfe::ToolSign},
     {"validate", "validate ARQUIVO", zunfe::ToolValidate},
+    {"status", "status --config ARQUIVO", zunfe::ToolStatus},
+    {"consultar", "consultar --config ARQUIVO CHAVE", zunfe::ToolConsultar},
 };
 
 int Usage(std::ostream& out) {
@@ -30,7 +32,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage(std::cerr);
     std::string_view name = argv[1];
     for (const auto& c : kCommands)
-        if (c.name == name && c.run) return c.run(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
+        if (c.name == name && c.run)
+            return c.run(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
     if (name == "help" || name == "--help") {
         Usage(std::cout);
         return 0;

@@ -18,5 +18,7 @@ int ToolBuild(std::span<char*> args);
 int ToolCert(std::span<char*> args);
 int ToolSign(std::span<char*> args);
 int ToolValidate(std::span<char*> args);
+int ToolStatus(std::span<char*> args);
+int ToolConsultar(std::span<char*> args);
 
 }  // namespace zunfe

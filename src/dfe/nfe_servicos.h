@@ -1,0 +1,174 @@
+#pragma once
+// The NF-e services of the send road: status, authorization (synchronous or by
+// receipt), the receipt query with its polling, and the query by access key.
+// Each keeps the fields of its last answer until its next call.
+#include <string>
+#include <vector>
+
+#include "dfe/dfe_webservice.h"
+#include "nfe/nfe_classes.h"
+
+namespace zunfe {
+
+// Protocol statuses of a note: authorized (100, 150) or authorized late (120),
+// and cancelled (101, 135, 151, 155).
+bool StatusProcessado(int cStat);
+bool StatusCancelado(int cStat);
+
+// The protocol item of an answer (infProt of protNFe) with the protNFe element as sent.
+TProcDFe LerProtocolo(const std::string& xmlProtNFe);
+
+// Gives a note its protocol: digest check, protocol record, nfeProc as its
+// complete XML and, with file saving on, the note file rewritten.
+void AnexarProtocolo(TNFeServicosContexto& contexto, NotaFiscalXml& nota, const TProcDFe& prot);
+
+// Where the engine keeps a note's file: the NF-e folder (or the save folder),
+// the month folder when months are separated, the key + "-nfe.xml".
+std::filesystem::path NomeArquivoNota(const TNFeServicosContexto& contexto, const NotaFiscalXml& nota);
+
+class TNFeStatusServico : public TNFeWebService {
+  public:
+    explicit TNFeStatusServico(TNFeServicosContexto& contexto);
+    std::string_view ClassName() const override { return "TNFeStatusServico"; }
+    void Clear() override;
+
+    std::string versao;
+    TZuTipoAmbiente tpAmb = TZuTipoAmbiente::taProducao;
+    std::string verAplic;
+    int cStat = 0;
+    std::string xMotivo;
+    int cUF = 0;
+    LocalDateTime dhRecbto;
+    int TMed = 0;
+    LocalDateTime dhRetorno;
+    std::string xObs;
+
+  protected:
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    std::vector<std::string_view> ElementosResultado() const override;
+    std::string GerarMsgErro(const std::string& erro) const override;
+};
+
+class TNFeRecepcao : public TNFeWebService {
+  public:
+    explicit TNFeRecepcao(TNFeServicosContexto& contexto);
+    std::string_view ClassName() const override { return "TNFeRecepcao"; }
+    void Clear() override;
+
+    // Inputs.
+    std::string Lote;
+    bool Sincrono = false;
+    bool Zipado = false;
+
+    std::string Recibo;
+    std::string Protocolo;
+    std::string versao;
+    TZuTipoAmbiente TpAmb = TZuTipoAmbiente::taProducao;
+    std::string verAplic;
+    int cStat = 0;
+    int cUF = 0;
+    std::string xMotivo;
+    LocalDateTime dhRecbto;
+    int TMed = 0;
+    int cStatLote = 0;  // the lote's own status (synchronous answer)
+    TProcDFe ProtNFe;   // the protocol of a synchronous answer
+
+  protected:
+    void InicializarServico() override;
+    void DefinirURL() override;
+    int ModeloServico() const override;
+    std::string UFServico() const override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    std::vector<std::string_view> ElementosResultado() const override;
+    std::string GerarPrefixoArquivo() const override;
+    std::string PrefixoResposta() const override;
+};
+
+class TNFeRetRecepcao : public TNFeWebService {
+  public:
+    explicit TNFeRetRecepcao(TNFeServicosContexto& contexto);
+    std::string_view ClassName() const override { return "TNFeRetRecepcao"; }
+    void Clear() override;
+    // Waits, then queries the receipt until it leaves 105 or the attempts run out.
+    bool Executar() override;
+
+    std::string Recibo;  // input
+
+    std::string Protocolo;
+    std::string ChaveNFe;
+    std::string versao;
+    TZuTipoAmbiente TpAmb = TZuTipoAmbiente::taProducao;
+    std::string verAplic;
+    int cStat = 0;
+    int cUF = 0;
+    std::string xMotivo;
+    int cMsg = 0;
+    std::string xMsg;
+    std::vector<TProcDFe> ProtDFe;  // the protocol items of the last answer
+
+  protected:
+    void DefinirURL() override;
+    int ModeloServico() const override;
+    std::string UFServico() const override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;  // false while the lote is still in processing (105)
+    std::vector<std::string_view> ElementosResultado() const override;
+    std::string GerarPrefixoArquivo() const override { return Recibo; }
+
+  private:
+    bool TratarProtocolos();
+};
+
+class TNFeConsulta : public TNFeWebService {
+  public:
+    explicit TNFeConsulta(TNFeServicosContexto& contexto);
+    std::string_view ClassName() const override { return "TNFeConsulta"; }
+    void Clear() override;
+
+    // Keeps only the digits; the key is checked when the call starts.
+    void SetNFeChave(std::string_view chave);
+    const std::string& NFeChave() const { return nfeChave_; }
+
+    std::string Protocolo;
+    LocalDateTime DhRecbto;
+    std::string XMotivo;
+    std::string versao;
+    TZuTipoAmbiente TpAmb = TZuTipoAmbiente::taProducao;
+    std::string verAplic;
+    int cStat = 0;
+    int cUF = 0;
+    TProcDFe protNFe;
+
+    struct TRetCancNFe {
+        int cStat = 0;
+        std::string nProt;
+        LocalDateTime dhRecbto;
+        std::string xMotivo;
+    } retCancNFe;
+
+    struct TRetEvento {
+        std::string tpEvento;
+        int cStat = 0;
+        std::string nProt;
+        LocalDateTime dhRegEvento;
+        std::string xMotivo;
+    };
+    std::vector<TRetEvento> procEventoNFe;
+
+  protected:
+    void InicializarServico() override;
+    int ModeloServico() const override;
+    std::string UFServico() const override;
+    TZuTipoAmbiente AmbienteServico() const override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    std::vector<std::string_view> ElementosResultado() const override;
+    std::string GerarPrefixoArquivo() const override { return nfeChave_; }
+
+  private:
+    std::string nfeChave_, chaveInformada_;
+};
+
+}  // namespace zunfe

@@ -1,0 +1,84 @@
+// zunfe-tool status and consultar against the simulator, with a settings file
+// as the operator has it.
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "fixtures/shell_command.h"
+#include "sim/sim_harness.h"
+#include "sim/sim_options.h"
+
+namespace zunfe::test::sim {
+namespace {
+
+class ToolSefaz : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto& pki = SharedTestPki();
+        WriteFile(dir_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_.port(), "SP"));
+        s_.tipoBd = 3;
+        s_.nomeBd = (dir_ / "erp.db").string();
+        s_.caminhoCert = pki.companyPfx.string();
+        s_.senhaCert = pki.pfxPassword;
+        s_.SSLLib = 1;
+        s_.CryptLib = 1;
+        s_.HttpLib = 3;
+        s_.XmlSignLib = 4;
+        s_.SSLType = 5;
+        s_.ufWs = "SP";
+        s_.ambienteWs = 2;
+        s_.caBundle = pki.caCert.string();
+        s_.iniServicos = "servicos.ini";  // beside the settings file
+        SaveSettings(dir_ / "zunfe.ini", s_);
+        // The layout's schemas live beside the settings file.
+        fs::create_directory_symlink(SchemaDir(), dir_ / "Schemas");
+    }
+    CommandOutput Tool(const std::string& args) {
+        return RunCommand(Quoted(fs::path(ZUNFE_BIN_DIR) / "zunfe-tool") + " " + args + " --config " +
+                          Quoted(dir_ / "zunfe.ini"));
+    }
+
+    Simulator sim_;
+    TempDir dir_;
+    ServiceSettings s_;
+};
+
+TEST_F(ToolSefaz, StatusAndQueryPrintTheAnswer) {
+    const CommandOutput status = Tool("status");
+    ASSERT_EQ(status.status, 0) << status.text;
+    EXPECT_EQ(status.text.rfind("cStat: 107\nxMotivo: ", 0), 0u) << status.text;
+    EXPECT_NE(status.text.find("\ntpAmb: 2\n"), std::string::npos) << status.text;
+    EXPECT_NE(status.text.find("\ncUF: 35\n"), std::string::npos) << status.text;
+    EXPECT_EQ(status.text.find(SharedTestPki().pfxPassword), std::string::npos);
+
+    NotaFiscal nf;
+    nf.nNF = 7;
+    const std::string nProt = sim_.Authorize(nf);
+    const CommandOutput cons = Tool("consultar " + nf.Chave());
+    ASSERT_EQ(cons.status, 0) << cons.text;
+    EXPECT_EQ(cons.text.rfind("cStat: 100\n", 0), 0u) << cons.text;
+    EXPECT_NE(cons.text.find("\nchNFe: " + nf.Chave() + "\nnProt: " + nProt + "\n"), std::string::npos)
+        << cons.text;
+}
+
+TEST_F(ToolSefaz, FailuresExitOneWithTheErrorText) {
+    struct Caso {
+        std::string args, texto;
+        int status;
+    } casos[] = {
+        {"consultar 123", "Chave \"123\" inválida.", 1},
+        {"consultar", "argumentos inválidos", 2},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.args);
+        const CommandOutput out = Tool(c.args);
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_NE(out.text.find(c.texto), std::string::npos) << out.text;
+    }
+    sim_.Set({{"fault", "http503"}});
+    const CommandOutput out = Tool("status");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.text.rfind("Erro Interno: 0\r\nErro HTTP: 503\r\n", 0), 0u) << out.text;
+}
+
+}  // namespace
+}  // namespace zunfe::test::sim
