@@ -116,26 +116,27 @@ TfrmPrincipal::TfrmPrincipal(AppPaths paths, ServicesFactory factory, WindowEnv 
                                  mContingencia, mEmail, mCartaCorrecao})
         ctx_.panes.push_back(std::make_unique<QtPane>(edit));
 
-    connect(btnSalvarConfig, &QPushButton::clicked, this, [this] { btnSalvarConfigClick(); });
-    connect(BitBtn1, &QPushButton::clicked, this, &TfrmPrincipal::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TfrmPrincipal::BitBtn2Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TfrmPrincipal::BitBtn3Click);
-    connect(tCriarEnviarNFe, &QTimer::timeout, this, &TfrmPrincipal::tCriarEnviarNFeTimer);
-    connect(tMonitoramento, &QTimer::timeout, this, &TfrmPrincipal::tMonitoramentoTimer);
+    connect(btnSalvarConfig, &QPushButton::clicked, this, Guarded([this] { btnSalvarConfigClick(); }));
+    connect(BitBtn1, &QPushButton::clicked, this, Guarded([this] { BitBtn1Click(); }));
+    connect(BitBtn2, &QPushButton::clicked, this, Guarded([this] { BitBtn2Click(); }));
+    connect(BitBtn3, &QPushButton::clicked, this, Guarded([this] { BitBtn3Click(); }));
+    connect(tCriarEnviarNFe, &QTimer::timeout, this, Guarded([this] { tCriarEnviarNFeTimer(); }));
+    connect(tMonitoramento, &QTimer::timeout, this, Guarded([this] { tMonitoramentoTimer(); }));
 
     SettingsTabs& t = *tabs;
     for (QComboBox* combo : {t.cbSSLLib, t.cbCryptLib, t.cbHttpLib, t.cbXmlSignLib})
         connect(combo, &QComboBox::currentIndexChanged, this,
-                [this, combo](int index) { LibraryChosen(combo, index); });
+                [this, combo](int index) { Guarded([=, this] { LibraryChosen(combo, index); })(); });
     const QString pfxFilter = QStringLiteral("Arquivos PFX (*.pfx);;Todos os Arquivos (*.*)");
     const QString jpgFilter = QStringLiteral("Arquivos JPG (*.jpg);;Todos os Arquivos (*.*)");
     connect(t.btnCaminho, &QPushButton::clicked, this, [this, pfxFilter] {
         PickFile(tabs->edtCaminho, QStringLiteral("Selecione o Certificado"), QStringLiteral("pfx"),
                  pfxFilter);
     });
-    connect(t.btnLogoMarca, &QPushButton::clicked, this, [this, jpgFilter] {
-        PickFile(tabs->edtLogoMarca, QStringLiteral("Selecione o Logo"), QStringLiteral("jpg"), jpgFilter);
-    });
+    connect(t.btnLogoMarca, &QPushButton::clicked, this, Guarded([this, jpgFilter] {
+                PickFile(tabs->edtLogoMarca, QStringLiteral("Selecione o Logo"), QStringLiteral("jpg"),
+                         jpgFilter);
+            }));
     connect(t.btnMarcadagua, &QPushButton::clicked, this, [this, jpgFilter] {
         PickFile(tabs->edtMarcadagua, QStringLiteral("Selecione a Marca-dágua"), QStringLiteral("jpg"),
                  jpgFilter);
@@ -146,10 +147,10 @@ TfrmPrincipal::TfrmPrincipal(AppPaths paths, ServicesFactory factory, WindowEnv 
                                                            {t.btnPathPDF, t.edtPathPDF},
                                                            {t.btnPathInu, t.edtPathInu}};
     for (const auto& [button, field] : folders)
-        connect(button, &QPushButton::clicked, this, [this, field = field] { PickFolder(field); });
-    connect(t.btnNumSerie, &QPushButton::clicked, this, &TfrmPrincipal::PickCertificate);
-    connect(t.btnValidade, &QPushButton::clicked, this, &TfrmPrincipal::ShowValidade);
-    connect(t.btnImpressora, &QPushButton::clicked, this, &TfrmPrincipal::ShowImpressora);
+        connect(button, &QPushButton::clicked, this, Guarded([this, field = field] { PickFolder(field); }));
+    connect(t.btnNumSerie, &QPushButton::clicked, this, Guarded([this] { PickCertificate(); }));
+    connect(t.btnValidade, &QPushButton::clicked, this, Guarded([this] { ShowValidade(); }));
+    connect(t.btnImpressora, &QPushButton::clicked, this, Guarded([this] { ShowImpressora(); }));
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
@@ -197,16 +198,18 @@ void TfrmPrincipal::BuildTray() {
     acPause->setEnabled(false);
     acStart = pmTray->addAction(QStringLiteral("Start"));
     acEncerrar = pmTray->addAction(QStringLiteral("Encerrar"));
-    connect(acRestaurar, &QAction::triggered, this, &TfrmPrincipal::Restaurar);
-    connect(acOcultar, &QAction::triggered, this, &TfrmPrincipal::Ocultar);
-    connect(acPause, &QAction::triggered, this, &TfrmPrincipal::BitBtn2Click);
-    connect(acStart, &QAction::triggered, this, &TfrmPrincipal::BitBtn1Click);
-    connect(acEncerrar, &QAction::triggered, this, &TfrmPrincipal::BitBtn3Click);
+    connect(acRestaurar, &QAction::triggered, this, Guarded([this] { Restaurar(); }));
+    connect(acOcultar, &QAction::triggered, this, Guarded([this] { Ocultar(); }));
+    connect(acPause, &QAction::triggered, this, Guarded([this] { BitBtn2Click(); }));
+    connect(acStart, &QAction::triggered, this, Guarded([this] { BitBtn1Click(); }));
+    connect(acEncerrar, &QAction::triggered, this, Guarded([this] { BitBtn3Click(); }));
 
     trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
     // Right click pops the menu up at the cursor.
     trayIcon_->setContextMenu(pmTray);
-    connect(trayIcon_, &QSystemTrayIcon::activated, this, &TfrmPrincipal::trayIconActivated);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        Guarded([=, this] { trayIconActivated(reason); })();
+    });
 }
 
 bool TfrmPrincipal::FormCreate() {

@@ -75,6 +75,18 @@ class TfrmPrincipal : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Every handler runs through this: an exception that escapes one becomes
+    // a line of the general channel and the program goes on.
+    std::function<void()> Guarded(std::function<void()> handler) {
+        return [this, handler = std::move(handler)] {
+            try {
+                handler();
+            } catch (const std::exception& e) {
+                ApplicationError(e.what());
+            }
+        };
+    }
+
     QWidget* BuildLogPanes();
     void BuildTray();
     void AddTrayIcon(const QString& tip);

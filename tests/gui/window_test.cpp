@@ -82,6 +82,40 @@ TEST_F(WindowTest, StartPauseAndSair) {
     EXPECT_TRUE(desktop.errors.empty()) << desktop.errors.front().toStdString();
 }
 
+TEST_F(WindowTest, StartTrimsTheLogFilesAfterClearingThePanes) {
+    WriteSettings("[Geral]\r\nLimiteLog=5000\r\n");
+    std::string lines;
+    for (int i = 0; i < 5003; ++i) lines += "linha " + std::to_string(i) + "\r\n";
+    WriteFile(dir / "ZUNFeFsda.txt", lines);
+    ASSERT_TRUE(Open());
+    window->BitBtn1Click();
+    const std::string pane = window->mResp->toPlainText().toStdString();
+    EXPECT_NE(pane.find("Ajustando o tamanho do arquivo: " + (dir / "ZUNFeFsda.txt").string()), std::string::npos);
+    EXPECT_NE(pane.find("Numero de Linhas atual: 5003\nReduzindo para: 5000 linhas"), std::string::npos) << pane;
+    const std::string kept = ReadFile(dir / "ZUNFeFsda.txt");
+    EXPECT_EQ(kept.substr(0, 10), "linha 3\r\nl");
+}
+
+// Driven by the timer itself: a failure outside the workers is logged and
+// the window goes on.
+TEST_F(WindowTest, AnExceptionOutsideTheWorkersBecomesAGeneralLine) {
+    WriteSettings();
+    ASSERT_TRUE(Open([](ServiceContext&) {
+        HeadlessServices s;
+        s.hooks.connect = []() -> bool { throw std::runtime_error("falha a\r\nb"); };
+        s.hooks.disconnect = [] {};
+        return s;
+    }));
+    window->show();
+    window->tCriarEnviarNFe->setInterval(0);
+    window->tCriarEnviarNFe->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->mResp->toPlainText().contains("ERRO] falha a b"); }));
+    window->tCriarEnviarNFe->stop();
+    EXPECT_NE(GeneralLog().find(" ERRO] falha a b\r\n"), std::string::npos);
+    EXPECT_TRUE(desktop.errors.empty());
+    EXPECT_TRUE(desktop.exits.empty());
+}
+
 TEST_F(WindowTest, EncerrarFromTheTrayEndsLikeSair) {
     WriteSettings();
     ASSERT_TRUE(Open());
