@@ -225,15 +225,34 @@ bool TfrmPrincipal::FormCreate() {
         tMonitoramento->start();
     NoTrayNotice();
 
+    QStringList warnings;
     if (env_.locale.formatoData != QStringLiteral("dd/MM/yyyy"))
-        env_.infoDialog(this, QStringLiteral("Favor verificar formato da Data ") + env_.locale.formatoData);
+        warnings << QStringLiteral("Favor verificar formato da Data ") + env_.locale.formatoData;
     if (env_.locale.separadorDecimal != QStringLiteral(","))
-        env_.infoDialog(this, QStringLiteral("Favor verificar formato do separador dos decimais"));
+        warnings << QStringLiteral("Favor verificar formato do separador dos decimais");
 
-    if (ctx_.settings.modoExecucao == 1) {
-        show();
-        BitBtn1Click();
+    if (ctx_.settings.modoExecucao != 1) {
+        for (const QString& warning : warnings) env_.infoDialog(this, warning);
+        return !ended_;
     }
+    // Unattended: a dialog would hold the start until someone clicks it, so
+    // what the start has to say (save checks, locale) goes to the general
+    // channel, shown once Start has cleared the pane.
+    unattended_ = true;
+    show();
+    BitBtn1Click();
+    unattended_ = false;
+    for (const QString& warning : warnings) {
+        const std::string line = FormatLogLine("Atenção", warning.toStdString());
+        unattendedLines_.push_back(line);
+        try {
+            AppendFileLine(ctx_.logs.arqLogGeral, line);
+        } catch (const std::exception& e) {
+            ApplicationError(e.what());
+        }
+    }
+    for (const std::string& line : unattendedLines_) AddPaneLine(ctx_.PaneFor(Channel::Geral), line);
+    unattendedLines_.clear();
     return !ended_;
 }
 
@@ -508,7 +527,17 @@ void TfrmPrincipal::EndProcess(int code) {
 }
 
 void TfrmPrincipal::Dialog(const std::string& text) {
-    env_.errorDialog(this, Q(text));
+    if (!unattended_) {
+        env_.errorDialog(this, Q(text));
+        return;
+    }
+    const std::string line = FormatLogLine("ERRO", text);
+    unattendedLines_.push_back(line);
+    try {
+        AppendFileLine(ctx_.logs.arqLogGeral, line);
+    } catch (const std::exception&) {
+        // The pane line still follows.
+    }
 }
 
 void TfrmPrincipal::ApplicationError(const std::string& message) {

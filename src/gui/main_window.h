@@ -122,6 +122,8 @@ class TfrmPrincipal : public QMainWindow {
 
     int cycleDepth_ = 0;
     bool rebuildPending_ = false;
+    bool unattended_ = false;  // the automatic start at start-up: no one to answer a dialog
+    std::vector<std::string> unattendedLines_;
     bool ended_ = false;
     int exitCode_ = 0;
     bool trayAvailable_ = false;

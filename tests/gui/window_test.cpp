@@ -90,8 +90,10 @@ TEST_F(WindowTest, StartTrimsTheLogFilesAfterClearingThePanes) {
     ASSERT_TRUE(Open());
     window->BitBtn1Click();
     const std::string pane = window->mResp->toPlainText().toStdString();
-    EXPECT_NE(pane.find("Ajustando o tamanho do arquivo: " + (dir / "ZUNFeFsda.txt").string()), std::string::npos);
-    EXPECT_NE(pane.find("Numero de Linhas atual: 5003\nReduzindo para: 5000 linhas"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("Ajustando o tamanho do arquivo: " + (dir / "ZUNFeFsda.txt").string()),
+              std::string::npos);
+    EXPECT_NE(pane.find("Numero de Linhas atual: 5003\nReduzindo para: 5000 linhas"), std::string::npos)
+        << pane;
     const std::string kept = ReadFile(dir / "ZUNFeFsda.txt");
     EXPECT_EQ(kept.substr(0, 10), "linha 3\r\nl");
 }
@@ -151,6 +153,25 @@ TEST_F(WindowTest, AutomaticModeStartsAtOnceAndHides) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(WindowTest, TheAutomaticStartLogsWhatItWouldAskInADialog) {
+    // No NFe folder: the save check at Start would ask.
+    WriteFile(Ini(),
+              "[Banco de Dados]\r\nTipo=3\r\nDataBase=erp.sqlite\r\n[Certificado]\r\nNumSerie=1\r\n"
+              "[Arquivo]\r\nPathInu=" +
+                  (dir / "inu").string() + "\r\n[Geral]\r\nModoExecucao=1\r\n");
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(desktop.errors.empty());
+    EXPECT_TRUE(window->tCriarEnviarNFe->isActive());
+    const std::string line =
+        " ERRO] Por favor, selecione um diretório para armazenar arquivos processados da NFe.";
+    EXPECT_NE(window->mResp->toPlainText().toStdString().find(line), std::string::npos);
+    EXPECT_NE(GeneralLog().find(line + "\r\n"), std::string::npos);
+    // Pressed by a person later, Start asks again.
+    window->BitBtn2Click();
+    window->BitBtn1Click();
+    EXPECT_EQ(desktop.errors.size(), 1u);
+}
+
 TEST_F(WindowTest, UnusableSettingsAtStartUpEndTheProcess) {
     // No settings file at all: the first start.
     ASSERT_FALSE(Open());
@@ -190,6 +211,16 @@ TEST_F(WindowTest, LocaleWarningsAtStartUp) {
         EXPECT_EQ(desktop.infos, c.infos);
         window.reset();
     }
+    // In automatic mode nobody is there to click: the warnings are logged.
+    WriteSettings("[Geral]\r\nModoExecucao=1\r\n");
+    desktop = {};
+    desktop.locale = {"MM/dd/yy", "."};
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(desktop.infos.empty());
+    EXPECT_TRUE(window->tCriarEnviarNFe->isActive());
+    EXPECT_NE(window->mResp->toPlainText().indexOf("Atenção] Favor verificar formato da Data MM/dd/yy"), -1);
+    EXPECT_NE(GeneralLog().find("Atenção] Favor verificar formato do separador dos decimais\r\n"),
+              std::string::npos);
 }
 
 TEST_F(WindowTest, DateFormatOfTheCLibraryInTheProgramsNotation) {
