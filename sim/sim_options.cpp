@@ -101,7 +101,7 @@ Comportamento (também por POST /control com os mesmos nomes, sem "--"):
   --fault-service NOME  só este serviço (ex.: NFeAutorizacao4); vazio: todos
   --fault-count N       só as próximas N requisições (0: até mudar)
   --processing N        cada recibo novo responde 105 nas N primeiras consultas
-  --clock-offset S      adianta o relógio da SEFAZ em S segundos
+  --clock-offset S      adianta o relógio da SEFAZ em S segundos (negativo: atrasa)
   --cancel-deadline H   prazo de cancelamento em horas (padrão 24)
   --epec-deadline H     prazo em horas para autorizar a nota de um EPEC; depois dele o
                         emitente fica bloqueado para novos EPEC (142) (padrão 168)

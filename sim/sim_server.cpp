@@ -71,6 +71,23 @@ SefazConfig ComAncora(const SimConfig& config) {
     return sefaz;
 }
 
+// The library's queue of connections, over workers started with the server:
+// the library would start them in its listening thread, and under load the
+// first client would wait for them.
+class Workers : public httplib::TaskQueue {
+  public:
+    Workers(httplib::ThreadPool& pool, bool& parado) : pool_(pool), parado_(parado) {}
+    void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+    void shutdown() override {
+        pool_.shutdown();
+        parado_ = true;
+    }
+
+  private:
+    httplib::ThreadPool& pool_;
+    bool& parado_;
+};
+
 bool IsLoopback(const std::string& addr) {
     return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
 }
@@ -110,17 +127,20 @@ SimServer::SimServer(SimConfig config)
     // workers, and a connection that stops sending in the middle of a
     // handshake or a request is dropped soon. Between requests the library's
     // keep-alive wait (5 s) still applies.
-    http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    http_->new_task_queue = [this] { return new Workers(*pool_, poolParado_); };
     http_->set_read_timeout(kReadTimeoutSeconds, 0);
     http_->set_socket_options([this](socket_t sock) {
         httplib::default_socket_options(sock);
         listenSocket_ = sock;
     });
     Route();
+    pool_ = std::make_unique<httplib::ThreadPool>(kWorkers);  // last: nothing may throw after it
 }
 
 SimServer::~SimServer() {
     Stop();
+    // Never handed to a listening loop (no Start, or the port was taken).
+    if (!poolParado_) pool_->shutdown();
 }
 
 void SimServer::Route() {

@@ -15,6 +15,7 @@
 
 namespace httplib {
 class SSLServer;
+class ThreadPool;
 class ContentReader;
 struct Request;
 struct Response;
@@ -73,6 +74,8 @@ class SimServer {
     std::unique_ptr<DocumentChecks> checks_;
     BehaviourState behaviour_;
     SefazServices services_;
+    std::unique_ptr<httplib::ThreadPool> pool_;  // declared first: the server's loop uses it to the end
+    bool poolParado_ = false;
     std::unique_ptr<httplib::SSLServer> http_;
     int listenSocket_ = -1;
     std::thread thread_;
