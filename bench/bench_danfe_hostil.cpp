@@ -29,17 +29,11 @@ void ZerarPicoRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-std::string XmlDaNota(const TNFe& nfe) {
-    TNFeXmlWriter writer(nfe);
-    writer.GerarXml();
-    return writer.GetXml();
-}
-
 // Bare NFe documents (no nfeProc) one after the other.
 void BM_NotasEmSequencia(benchmark::State& state) {
     TNFe nfe = test::NFeSample("venda_normal");
     test::RefazerChave(nfe);
-    const std::string nota = XmlDaNota(nfe);
+    const std::string nota = GerarXmlNFe(nfe).xml;
     std::string arquivo;
     for (int64_t i = 0; i < state.range(0); ++i) arquivo += nota + "\n";
     for (auto _ : state) {
