@@ -48,8 +48,9 @@ BENCHMARK(BM_NotasEmSequencia)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchm
 // One item whose description is a single word of `range(0)` characters.
 void BM_DanfeDescricaoSemQuebra(benchmark::State& state) {
     TNFe nfe = test::NotaAutorizada("venda_normal");
-    nfe.Det[0].Prod.xProd = std::string(static_cast<size_t>(state.range(0)), 'W');
     TZuNFeDANFeRL danfe;
+    benchmark::DoNotOptimize(danfe.GerarPDFEmMemoria(nfe).size());  // fonts loaded first
+    nfe.Det[0].Prod.xProd = std::string(static_cast<size_t>(state.range(0)), 'W');
     for (auto _ : state) benchmark::DoNotOptimize(danfe.GerarPDFEmMemoria(nfe).size());
 }
 BENCHMARK(BM_DanfeDescricaoSemQuebra)->Arg(16000)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond);
