@@ -29,17 +29,11 @@ void ZerarPicoRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-std::string XmlDaNota(const TNFe& nfe) {
-    TNFeXmlWriter writer(nfe);
-    writer.GerarXml();
-    return writer.GetXml();
-}
-
 // Bare NFe documents (no nfeProc) one after the other.
 void BM_NotasEmSequencia(benchmark::State& state) {
     TNFe nfe = test::NFeSample("venda_normal");
     test::RefazerChave(nfe);
-    const std::string nota = XmlDaNota(nfe);
+    const std::string nota = GerarXmlNFe(nfe).xml;
     std::string arquivo;
     for (int64_t i = 0; i < state.range(0); ++i) arquivo += nota + "\n";
     for (auto _ : state) {
@@ -54,8 +48,9 @@ BENCHMARK(BM_NotasEmSequencia)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchm
 // One item whose description is a single word of `range(0)` characters.
 void BM_DanfeDescricaoSemQuebra(benchmark::State& state) {
     TNFe nfe = test::NotaAutorizada("venda_normal");
-    nfe.Det[0].Prod.xProd = std::string(static_cast<size_t>(state.range(0)), 'W');
     TZuNFeDANFeRL danfe;
+    benchmark::DoNotOptimize(danfe.GerarPDFEmMemoria(nfe).size());  // fonts loaded first
+    nfe.Det[0].Prod.xProd = std::string(static_cast<size_t>(state.range(0)), 'W');
     for (auto _ : state) benchmark::DoNotOptimize(danfe.GerarPDFEmMemoria(nfe).size());
 }
 BENCHMARK(BM_DanfeDescricaoSemQuebra)->Arg(16000)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond);
