@@ -2,6 +2,7 @@
 
 #include <soci/soci.h>
 
+#include "app/engine_setup.h"
 #include "app/headless_runner.h"
 #include "db/connection.h"
 #include "db/record_operations.h"
@@ -23,10 +24,13 @@ DbSettings ToDbSettings(const ServiceSettings& s) {
 
 namespace {
 
-// The one connection of the process, shared by the cycle and the heartbeat.
+// The one connection of the process, shared by the cycle and the heartbeat,
+// and the one engine with its DANFE report.
 struct DatabaseLink {
     soci::session sql;
     DbSettings settings;
+    TZuNFe engine;
+    TZuNFeDANFeRL danfe;
 };
 
 }  // namespace
@@ -36,7 +40,7 @@ HeadlessServices BuildServices(ServiceContext& context) {
     HeadlessServices services;
     auto link = std::make_shared<DatabaseLink>();
     link->settings = ToDbSettings(context.settings);
-    ClearBranchListCache();
+    ConfigureEngine(link->engine, link->danfe, context.settings, context.paths.folder);
 
     ActivityLog geral = context.Log(Channel::Geral);
     std::filesystem::path folder = context.paths.folder;
@@ -47,8 +51,9 @@ HeadlessServices BuildServices(ServiceContext& context) {
         DisconnectDatabase(link->sql, link->settings.tipoBd, file);
     };
     services.hooks.writeHeartbeat = [] {};
-    AddPaneLine(geral.pane, FormatLogLine("Atenção", "Esta versão conecta ao banco de dados e confere o esquema, "
-                                                     "mas ainda não processa a fila: o ciclo roda sem trabalhadores."));
+    AddPaneLine(geral.pane, FormatLogLine("Atenção",
+                                          "Esta versão conecta ao banco de dados e confere o esquema, "
+                                          "mas ainda não processa a fila: o ciclo roda sem trabalhadores."));
     return services;
 }
 
