@@ -1,13 +1,16 @@
 #include "workers/housekeeping.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
 #include "assembly/erp_row.h"
+#include "common/engine_error.h"
 #include "db/record_operations.h"
 #include "db/sql_text.h"
 #include "dfe/dfe_ssl.h"
+#include "dfe/nfe_servicos.h"
 
 namespace zunfe {
 
@@ -46,6 +49,22 @@ std::string stuckWithReceipt(const Dialect& d) {
 
 std::string heartbeat() {
     return "UPDATE MONITORA_APLICATIVO SET CONTROLE = 1 WHERE NOME_APLICATIVO =:_NOME ";
+}
+
+std::string pendingStatusRequests(const std::string& uf, const std::string& branchList) {
+    std::string sql =
+        "select id, filial, tipomudanca from consultastatusservicosefaz where dataretorno is null and "
+        "uf = " +
+        Quoted(uf);
+    if (!branchList.empty()) sql += " and filial in " + branchList;
+    return sql;
+}
+
+std::string answerStatusRequest(const Dialect& d, const std::string& codigo, const std::string& texto,
+                                const std::string& id) {
+    const std::string now = d.IsOracle() ? "sysdate," : d.Now() + " ,";
+    return "update consultastatusservicosefaz set dataretorno = " + now +
+           " codigoretorno = " + Quoted(codigo) + ", textoretorno = " + Quoted(texto) + " where id = " + id;
 }
 
 std::string unblockQueue(const std::string& branchList) {
@@ -97,6 +116,90 @@ void AjustarNotasPresas(const DbContext& db) {
     }
     for (const StuckRow& r : SelectStuck(db, HousekeepingSql::stuckWithReceipt(db.dialect), false))
         db.sql << "update filanfe set situacaonfe = sitanterior where numord = " + r.numord;
+}
+
+TZuTipoEmissao FormaDaConsultaStatus(std::string_view tipoMudanca, int codigoUF, TZuTipoEmissao atual) {
+    auto in = [&](std::initializer_list<std::string_view> codes) {
+        for (std::string_view c : codes)
+            if (c == tipoMudanca) return true;
+        return false;
+    };
+    if (in({"37904", "37911", "37914"})) return TZuTipoEmissao::teDPEC;
+    if (in({"37905", "37907", "37915"})) {
+        static constexpr int kSvcAn[] = {11, 12, 14, 15, 16, 17, 22, 23, 24, 25,
+                                         27, 28, 31, 32, 33, 35, 42, 43, 53};
+        for (int c : kSvcAn)
+            if (c == codigoUF) return TZuTipoEmissao::teSVCAN;
+        return TZuTipoEmissao::teSVCRS;
+    }
+    if (in({"37908", "37918", "37910"})) return TZuTipoEmissao::teNormal;
+    return atual;
+}
+
+namespace {
+
+struct StatusRequest {
+    std::string id, tipoMudanca;
+};
+
+TZuTipoAmbiente AmbienteDaConfiguracao(int ambienteWs) {
+    if (ambienteWs != 1 && ambienteWs != 2)
+        throw EZuDFeException("Valor string inválido para TZuTipoAmbiente: " + std::to_string(ambienteWs));
+    return ambienteWs == 1 ? TZuTipoAmbiente::taProducao : TZuTipoAmbiente::taHomologacao;
+}
+
+// A failing update is logged and the requests go on.
+void AnswerRequest(const DbContext& db, const std::string& sql) {
+    try {
+        db.sql << sql;
+    } catch (const std::exception& e) {
+        WriteDbLog(db, "Erro ao tentar ajustar Consulta Status SEFAZ. Script:" + sql +
+                           ".Erro: " + DbErrorMessage(e));
+    }
+}
+
+}  // namespace
+
+void ProcessarConsultasStatus(TNFeServicosContexto& nfe, const DbContext& db, const std::string& filial,
+                              int ambienteWs) {
+    TConfiguracoesNFe& conf = nfe.Configuracoes;
+    const TZuTipoEmissao lembrada = conf.Geral.FormaEmissao;
+    std::string sql = HousekeepingSql::pendingStatusRequests(
+        conf.WebServices.UF(), filial.empty() ? std::string() : BuildBranchList(filial));
+    try {
+        std::vector<StatusRequest> requests;
+        {
+            soci::rowset<soci::row> rows = (db.sql.prepare << sql);
+            for (const soci::row& r : rows) {
+                ErpRow row(r);
+                requests.push_back({row.Text("id"), row.Text("tipomudanca")});
+            }
+        }
+        for (const StatusRequest& r : requests) {
+            // Written unquoted into the answer statements.
+            if (!IsDigits(r.id)) {
+                WriteDbLog(db,
+                           "Erro ao tentar ajustar Consulta Status SEFAZ. Erro: campo id inválido (somente "
+                           "dígitos): [" +
+                               ShownValue(r.id) + "].");
+                continue;
+            }
+            conf.Geral.FormaEmissao =
+                FormaDaConsultaStatus(r.tipoMudanca, conf.WebServices.UFCodigo(), lembrada);
+            sql = HousekeepingSql::answerStatusRequest(db.dialect, "000", "Consultando Status", r.id);
+            AnswerRequest(db, sql);
+            conf.WebServices.Ambiente = AmbienteDaConfiguracao(ambienteWs);
+            TNFeStatusServico status(nfe);
+            status.Executar();
+            sql = HousekeepingSql::answerStatusRequest(db.dialect, std::to_string(status.cStat),
+                                                       status.xMotivo, r.id);
+            AnswerRequest(db, sql);
+        }
+    } catch (const std::exception& e) {
+        WriteDbLog(db,
+                   "Erro ao tentar consultar status SEFAZ. Script:" + sql + ".Erro: " + DbErrorMessage(e));
+    }
+    conf.Geral.FormaEmissao = lembrada;
 }
 
 void AtualizarMonitoramento(const DbContext& db, const std::string& nome, const std::string& usuarioBd) {

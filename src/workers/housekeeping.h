@@ -1,17 +1,20 @@
 #pragma once
 // The small routines that keep the queue and its records healthy: release of
-// rows stuck in sending, the heartbeat row for an outside monitor, and the
-// per-cycle report of blocked queues and of an expired certificate.
+// rows stuck in sending, the SEFAZ status requests filed by the ERP, the
+// heartbeat row for an outside monitor, and the per-cycle report of blocked
+// queues and of an expired certificate.
 #include <string>
 #include <string_view>
 
 #include "common/activity_log.h"
 #include "common/date_time.h"
 #include "db/db_context.h"
+#include "nfe/nfe_enums.h"
 
 namespace zunfe {
 
 class TDFeSSL;
+struct TNFeServicosContexto;
 
 // The statements, shared text plus the dialect's pieces; the SQL Server and
 // Oracle texts are the ERP's own.
@@ -21,6 +24,10 @@ std::string stuckWithoutProtocol(const Dialect& dialect);
 // Rows in "2"/"Z" after "1"/"5" for more than 3 minutes that have a receipt.
 std::string stuckWithReceipt(const Dialect& dialect);
 std::string heartbeat();
+std::string pendingStatusRequests(const std::string& uf, const std::string& branchList);
+// Writes the answer (or the provisional "000"/"Consultando Status") of a request.
+std::string answerStatusRequest(const Dialect& dialect, const std::string& codigo, const std::string& texto,
+                                const std::string& id);
 // branchList: "( '01', '02' )", or empty for every branch.
 std::string unblockQueue(const std::string& branchList);
 }  // namespace HousekeepingSql
@@ -30,6 +37,18 @@ std::string unblockQueue(const std::string& branchList);
 // with a receipt to their previous state. Database errors are not caught: they
 // end the cycle. db.logFile is the general log.
 void AjustarNotasPresas(const DbContext& db);
+
+// The emission form a status request is answered through: its change type
+// chooses EPEC, SVC (SVC-AN or SVC-RS by the state's code) or normal; any
+// other type keeps the engine's current form.
+TZuTipoEmissao FormaDaConsultaStatus(std::string_view tipoMudanca, int codigoUF, TZuTipoEmissao atual);
+
+// Answers the ERP's pending status requests for the engine's state (and the
+// configured branches) with the SEFAZ status service, in the environment of
+// `ambienteWs` (1 production, 2 homologation). The engine's emission form is
+// restored afterwards. Errors go to the general log (db.logFile).
+void ProcessarConsultasStatus(TNFeServicosContexto& nfe, const DbContext& db, const std::string& filial,
+                              int ambienteWs);
 
 // Sets CONTROLE = 1 on the monitoring row of `nome`. A failure writes a history
 // line (user `usuarioBd`) and a line to the general log (db.logFile) and

@@ -3,11 +3,20 @@
 // Server and Oracle texts character for character.
 #include "workers/housekeeping.h"
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "db/erp_backend.h"
 #include "db/record_operations.h"
 #include "dfe/dfe_ssl.h"
+#include "dfe/nfe_servicos.h"
 #include "fixtures/test_pki.h"
 
 namespace zunfe::test {
@@ -59,6 +68,23 @@ TEST(HousekeepingSql, ServerTextsAreTheErps) {
          "update statusfilanfe set SITUACAOFILANFE  = 0 "},
     };
     for (const GoldenCase& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
+}
+
+TEST(FormaDaConsultaStatus, ChangeTypeChoosesTheEmissionForm) {
+    using E = TZuTipoEmissao;
+    struct Case {
+        const char* tipo;
+        int uf;
+        E expected;
+    } cases[] = {
+        {"37904", 35, E::teDPEC},   {"37911", 29, E::teDPEC},   {"37914", 35, E::teDPEC},
+        {"37905", 35, E::teSVCAN},  {"37907", 35, E::teSVCAN},  {"37915", 11, E::teSVCAN},
+        {"37907", 53, E::teSVCAN},  {"37907", 29, E::teSVCRS},  {"37905", 13, E::teSVCRS},
+        {"37915", 52, E::teSVCRS},  {"37908", 35, E::teNormal}, {"37918", 29, E::teNormal},
+        {"37910", 35, E::teNormal}, {"37906", 35, E::teFSDA},   {"", 35, E::teFSDA},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormaDaConsultaStatus(c.tipo, c.uf, E::teFSDA), c.expected) << c.tipo << " " << c.uf;
 }
 
 class Housekeeping : public ::testing::TestWithParam<Backend> {
@@ -271,6 +297,174 @@ TEST_P(FilaCertificado, ErrorsGoToTheGeneralLog) {
         << lines[1];
 }
 
+// zunfe-sefaz-sim as its own process on a free loopback port. (Its SQLite
+// store and SOCI's cannot share one translation unit.)
+class SimProcess {
+  public:
+    explicit SimProcess(const std::vector<std::string>& extra) {
+        const auto& pki = SharedTestPki();
+        std::vector<std::string> args = {std::string(ZUNFE_BIN_DIR) + "/zunfe-sefaz-sim",
+                                         "--port",
+                                         "0",
+                                         "--cert",
+                                         pki.serverCertPem.string(),
+                                         "--key",
+                                         pki.serverKeyPem.string(),
+                                         "--client-ca",
+                                         pki.caCert.string(),
+                                         "--db",
+                                         (dir_ / "sefaz.db").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        char line[256] = {};
+        const bool got = rc == 0 && fgets(line, sizeof line, in) != nullptr;
+        fclose(in);
+        const char* at = got ? strstr(line, "127.0.0.1:") : nullptr;
+        if (!at) throw std::runtime_error("the simulator did not start");
+        port_ = std::atoi(at + 10);
+    }
+    ~SimProcess() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    int port() const { return port_; }
+
+  private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port nobody listens on.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(s);
+    return ntohs(addr.sin_port);
+}
+
+// Status requests answered by two simulators: the state's own and SVC-AN
+// answer 107, SVC-RS is paralysed and answers 108, so each answer shows the
+// route it took.
+class ConsultasStatus : public Housekeeping {
+  protected:
+    static void SetUpTestSuite() {
+        normal_ = new SimProcess({});
+        svcRs_ = new SimProcess({"--fault", "paralysed-108"});
+    }
+    static void TearDownTestSuite() {
+        delete normal_;
+        delete svcRs_;
+    }
+    void SetUp() override {
+        Housekeeping::SetUp();
+        const auto& pki = SharedTestPki();
+        ssl_.SetSSLLib(TSSLLib::libOpenSSL);
+        ssl_.SetArquivoPFX(pki.companyPfx.string());
+        ssl_.SetSenha(pki.pfxPassword);
+        ssl_.CABundle = pki.caCert.string();
+        conf_.WebServices.SetUF("SP");
+        conf_.Geral.FormaEmissao = TZuTipoEmissao::teFSDA;
+        Endpoints(normal_->port());
+    }
+    // The states' own services on `port`, SVC-AN on the normal simulator, SVC-RS on the paralysed one.
+    void Endpoints(int port) {
+        auto section = [](const std::string& name, int p) {
+            return "[" + name + "]\nNfeStatusServico_4.00=https://127.0.0.1:" + std::to_string(p) +
+                   "/ws/NFeStatusServico4\n";
+        };
+        WriteFile(dir_ / "servicos.ini", section("NFe_SP_H", port) + section("NFe_BA_H", port) +
+                                             section("NFe_SVC-AN_H", normal_->port()) +
+                                             section("NFe_SVC-RS_H", svcRs_->port()));
+        ctx_.reset();
+        endpoints_ = std::make_unique<EndpointTable>(dir_ / "servicos.ini");
+        ctx_ = std::make_unique<TNFeServicosContexto>(ssl_, conf_, *endpoints_, notas_);
+    }
+    void Request(int id, const char* filial, const char* uf, const char* tipo) {
+        db->Exec("insert into consultastatusservicosefaz (id, filial, uf, tipomudanca) values (" +
+                 std::to_string(id) + ", '" + filial + "', '" + uf + "', " + tipo + ")");
+    }
+    std::string Answer(int id) {
+        return S("select codigoretorno || '|' || textoretorno from consultastatusservicosefaz where id = " +
+                 std::to_string(id));
+    }
+
+    static SimProcess* normal_;
+    static SimProcess* svcRs_;
+    TempDir dir_;
+    TDFeSSL ssl_;
+    TConfiguracoesNFe conf_;
+    TNotasFiscaisXml notas_;
+    std::unique_ptr<EndpointTable> endpoints_;
+    std::unique_ptr<TNFeServicosContexto> ctx_;
+};
+SimProcess* ConsultasStatus::normal_ = nullptr;
+SimProcess* ConsultasStatus::svcRs_ = nullptr;
+
+TEST_P(ConsultasStatus, PendingRequestsOfTheStateAndBranchAreAnswered) {
+    Request(1, "01", "SP", "37907");  // SVC-AN for SP
+    Request(2, "01", "BA", "37907");  // SVC-RS for BA
+    Request(3, "01", "SP", "37908");  // normal
+    Request(4, "01", "SP", "12345");  // the engine's form (FS-DA uses the state's own service)
+    Request(5, "02", "SP", "37908");  // another branch
+    Request(6, "01", "SP", "37908");
+    db->Exec("update consultastatusservicosefaz set dataretorno = " + FromNow(-60) +
+             ", codigoretorno = '999', textoretorno = 'antiga' where id = 6");
+
+    ProcessarConsultasStatus(*ctx_, ctx(), "01", 2);
+    EXPECT_EQ(conf_.Geral.FormaEmissao, TZuTipoEmissao::teFSDA);
+    EXPECT_EQ(conf_.WebServices.Ambiente, TZuTipoAmbiente::taHomologacao);
+    conf_.WebServices.SetUF("BA");
+    ProcessarConsultasStatus(*ctx_, ctx(), "01", 2);
+    EXPECT_EQ(conf_.Geral.FormaEmissao, TZuTipoEmissao::teFSDA);
+
+    EXPECT_EQ(Answer(1).substr(0, 4), "107|");
+    EXPECT_EQ(Answer(2).substr(0, 4), "108|");
+    EXPECT_EQ(Answer(3).substr(0, 4), "107|");
+    EXPECT_EQ(Answer(4).substr(0, 4), "107|");
+    EXPECT_EQ(Answer(5), "<null>");
+    EXPECT_EQ(Answer(6), "999|antiga");
+    EXPECT_EQ(S("select count(*) from consultastatusservicosefaz where dataretorno is null"), "1");
+    EXPECT_TRUE(db->LogLines().empty());
+}
+
+TEST_P(ConsultasStatus, AFailedQueryEndsTheRoundAndRestoresTheForm) {
+    Request(1, "01", "SP", "37908");
+    Request(2, "01", "SP", "37908");
+    Endpoints(ClosedPort());
+    ProcessarConsultasStatus(*ctx_, ctx(), "", 2);
+
+    EXPECT_EQ(conf_.Geral.FormaEmissao, TZuTipoEmissao::teFSDA);
+    // The first request keeps its provisional answer; the round ended before the second.
+    EXPECT_EQ(Answer(1), "000|Consultando Status");
+    EXPECT_EQ(Answer(2), "<null>");
+    const auto lines = db->LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string statement =
+        HousekeepingSql::answerStatusRequest(db->dialect, "000", "Consultando Status", "1");
+    EXPECT_EQ(lines[0].rfind("Erro ao tentar consultar status SEFAZ. Script:" + statement + ".Erro: ", 0), 0u)
+        << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Erp, ConsultasStatus, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         BackendName);
 INSTANTIATE_TEST_SUITE_P(Erp, Housekeeping, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          BackendName);
 INSTANTIATE_TEST_SUITE_P(Erp, FilaCertificado, ::testing::Values(Backend::Sqlite, Backend::Postgres),
