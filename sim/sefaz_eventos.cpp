@@ -47,6 +47,16 @@ std::string CodigoOrgaoAutor(const xmlNode* inf, const std::string& chave) {
 
 }  // namespace
 
+// An emitter whose EPEC has waited longer than the deadline for its note may
+// register no other EPEC until that note is authorized.
+bool SefazServices::EpecAtrasada(const std::string& autor) {
+    const auto limite = Agora() - std::chrono::hours(behaviour_.Snapshot().epecDeadlineHours);
+    for (const auto& epec : store_.EpecsPendentes(autor))
+        if (SimClock::time_point registro; LerDataHora(epec.dhReg, registro) && registro < limite)
+            return true;
+    return false;
+}
+
 std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazRequest& req,
                                            const std::string& idLote) {
     const xmlNode* inf = Child(evento, "infEvento");
@@ -69,6 +79,7 @@ std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazReq
                                         StandaloneXml(evento) + "</envEvento>";
                !checks_.Validar(lote, config_.schemas / tipo->schema, msg)) {
         r = {493, MotivoSchema("Rejeição: Evento não atende o Schema XML específico", msg)};
+    } else if (r = CertificadoDoAssinante(evento); r.cStat) {
     } else if (!checks_.VerificarAssinatura(StandaloneXml(evento), "infEvento", msg)) {
         r = {297, "Rejeição: Assinatura difere do calculado"};
     } else if (PathText(inf, {"tpAmb"}) != std::to_string(config_.ambiente)) {
@@ -91,6 +102,8 @@ std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazReq
             r = {574, "Rejeição: O autor do evento diverge do emissor da NF-e"};
         else if (store_.Nota(chave))
             r = {573, "Rejeição: Duplicidade de Evento"};
+        else if (EpecAtrasada(autor))
+            r = {142, "Rejeição: Ambiente de Contingência EPEC bloqueado para o Emitente"};
     } else if (!(nota = store_.Nota(chave))) {
         r = {494, "Rejeição: Chave de Acesso inexistente"};
     } else if (nota->cnpj.substr(0, 8) != autor.substr(0, 8)) {
@@ -164,6 +177,7 @@ std::string SefazServices::Inutilizacao(const SefazRequest& req) {
     const std::string id = Attr(inf, "Id");
     std::string msg;
     std::optional<InutilizacaoGravada> anterior;
+    if (!r.cStat) r = CertificadoDoAssinante(req.dados);
     if (!r.cStat && !checks_.VerificarAssinatura(StandaloneXml(req.dados), "infInut", msg))
         r = {297, "Rejeição: Assinatura difere do calculado"};
     if (!r.cStat && PathText(inf, {"tpAmb"}) != std::to_string(config_.ambiente))

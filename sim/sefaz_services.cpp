@@ -23,6 +23,7 @@ SefazServices::SefazServices(SefazConfig config, SimStore& store, DocumentChecks
       cUF_(CodigoUF(config_.uf)),
       store_(store),
       checks_(checks),
+      signers_(config_.trustAnchor),
       behaviour_(behaviour) {
     if (!cUF_) throw std::runtime_error("UF desconhecida: " + config_.uf);
     // Without the schemas every request would end in a fault: refuse to start instead.
@@ -57,6 +58,11 @@ std::string SefazServices::Protocolo(const std::string& prefixo) {
     return buf;
 }
 
+SefazServices::Resultado SefazServices::CertificadoDoAssinante(const xmlNode* signedParent) {
+    const VeredictoCertificado v = signers_.Verificar(signedParent);
+    return {v.cStat, v.xMotivo};
+}
+
 SefazServices::Resultado SefazServices::ValidarSchema(const xmlNode* dados, const char* arquivo, int cStat,
                                                       const char* motivo) {
     std::string msg;
@@ -76,9 +82,13 @@ std::string SefazServices::Atender(const SefazRequest& req) {
 }
 
 std::string SefazServices::Paralisado(const SefazRequest& req, int cStat) {
-    const std::string motivo =
-        cStat == 108 ? "Serviço Paralisado Momentaneamente (curto prazo)" : "Serviço Paralisado sem Previsão";
-    const std::string st = Tag("cStat", std::to_string(cStat)) + Motivo(motivo);
+    return Recusa(req, cStat,
+                  cStat == 108 ? "Serviço Paralisado Momentaneamente (curto prazo)"
+                               : "Serviço Paralisado sem Previsão");
+}
+
+std::string SefazServices::Recusa(const SefazRequest& req, int cStat, const std::string& xMotivo) {
+    const std::string st = Tag("cStat", std::to_string(cStat)) + Motivo(xMotivo);
     const std::string uf = Tag("cUF", std::to_string(cUF_));
     const std::string dh = Tag("dhRecbto", DhAgora());
     if (req.servico == "NFeStatusServico4")
@@ -150,6 +160,11 @@ DadosNFe LerNFe(const xmlNode* nfe) {
     return d;
 }
 
+// The emission type a contingency authorizer takes; empty for the state's own.
+std::string TipoEmissaoSvc(const std::string& svc) {
+    return svc == "SVC-AN" ? "6" : svc == "SVC-RS" ? "7" : "";
+}
+
 // The key the note's own fields make: cUF, AAMM of dhEmi, issuer, model,
 // series, number, emission type, numeric code and check digit.
 std::string ChaveComposta(const DadosNFe& d) {
@@ -170,13 +185,15 @@ std::string DadosEpec(const std::string& tpNF, const std::string& destDoc, const
 
 }  // namespace
 
-std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const std::string& certCnpj) {
+std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const SefazRequest& req) {
+    const std::string& certCnpj = req.certCnpj;
     const DadosNFe d = LerNFe(nfe);
     const std::string dh = DhAgora();
     Resultado r;
     std::string msg;
     std::string nProt;
-    if (!checks_.VerificarAssinatura(StandaloneXml(nfe), "infNFe", msg)) {
+    if (r = CertificadoDoAssinante(nfe); r.cStat) {
+    } else if (!checks_.VerificarAssinatura(StandaloneXml(nfe), "infNFe", msg)) {
         r = {297, "Rejeição: Assinatura difere do calculado"};
     } else if (d.tpAmb != std::to_string(config_.ambiente)) {
         r = {252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento"};
@@ -191,6 +208,17 @@ std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const std::string& c
         r = {502,
              "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
              "correspondentes"};
+    } else if (d.tpEmis != TipoEmissaoSvc(req.svc) &&
+               (!req.svc.empty() || d.tpEmis == "6" || d.tpEmis == "7")) {
+        // tpEmis 6 belongs at SVC-AN, 7 at SVC-RS, and neither SVC takes another.
+        r = {570, "Rejeição: Tipo de Emissão 3, 6 ou 7 só é válido nas contingências SCAN/SVC"};
+    } else if (SimClock::time_point emissao; LerDataHora(d.dhEmi, emissao)) {
+        // The authority's window for dhEmi: up to 30 days old, at most 5 minutes ahead of its clock.
+        const auto agora = Agora();
+        if (emissao < agora - std::chrono::days(30))
+            r = {228, "Rejeição: Data de Emissão muito atrasada"};
+        else if (emissao > agora + std::chrono::minutes(5))
+            r = {703, "Rejeição: Data-Hora de Emissão posterior ao horário de recebimento"};
     }
     const std::string emitente = d.cnpj.empty() ? d.cpf : d.cnpj;
     const int64_t serie = std::atoll(d.serie.c_str()), nnf = std::atoll(d.nNF.c_str());
@@ -257,7 +285,7 @@ std::string SefazServices::Autorizacao(const SefazRequest& req) {
 
     std::string protocolos;
     for (const xmlNode* n = FirstElement(req.dados); n; n = NextElement(n))
-        if (LocalName(n) == "NFe") protocolos += ProcessarNFe(n, req.certCnpj);
+        if (LocalName(n) == "NFe") protocolos += ProcessarNFe(n, req);
     if (sincrono)
         return inicio + Tag("cStat", "104") + Motivo("Lote processado") + fim + protocolos + "</retEnviNFe>";
 

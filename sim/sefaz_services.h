@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/document_checks.h"
+#include "sim/signer_chain.h"
 #include "sim/sim_behaviour.h"
 #include "sim/sim_store.h"
 #include "sim/sim_text.h"
@@ -17,8 +18,9 @@ namespace zunfe::sim {
 
 struct SefazConfig {
     std::string uf = "SP";
-    int ambiente = 2;               // 1 production, 2 homologation
-    std::filesystem::path schemas;  // the layout's XSD files
+    int ambiente = 2;                   // 1 production, 2 homologation
+    std::filesystem::path schemas;      // the layout's XSD files
+    std::filesystem::path trustAnchor;  // PEM: the CA signers' certificates must chain to
     std::string verAplic = "ZUNFE-SIM-1.00";
 };
 
@@ -33,6 +35,7 @@ struct SefazRequest {
     bool nacional = false;           // the national environment's address (/an/ws/)
     std::string certCnpj;            // CNPJ of the TLS client certificate
     const xmlNode* dados = nullptr;  // the request document inside nfeDadosMsg
+    std::string svc;                 // "SVC-AN" or "SVC-RS" at a contingency authorizer's address
 };
 
 class SefazServices {
@@ -43,6 +46,9 @@ class SefazServices {
     std::string Atender(const SefazRequest& req);
     // The service's answer to any request while it is paralysed (108 or 109).
     std::string Paralisado(const SefazRequest& req, int cStat);
+    // The service's answer document refusing the whole message with one status
+    // (its size, its edit characters), before any of its content is looked at.
+    std::string Recusa(const SefazRequest& req, int cStat, const std::string& xMotivo);
 
   private:
     struct Resultado {
@@ -58,10 +64,14 @@ class SefazServices {
     std::string RecepcaoEvento(const SefazRequest& req);
 
     // One note of a lote: its protNFe element, authorized and stored or refused.
-    std::string ProcessarNFe(const xmlNode* nfe, const std::string& certCnpj);
+    std::string ProcessarNFe(const xmlNode* nfe, const SefazRequest& req);
     // One event of a lote: its retEvento element.
     std::string ProcessarEvento(const xmlNode* evento, const SefazRequest& req, const std::string& idLote);
 
+    bool EpecAtrasada(const std::string& autor);
+    // An empty result when the certificate that signed `signedParent` is one the
+    // authority trusts today.
+    Resultado CertificadoDoAssinante(const xmlNode* signedParent);
     // An empty result when the document is valid against the schema file.
     Resultado ValidarSchema(const xmlNode* dados, const char* arquivo, int cStat, const char* motivo);
     std::string Protocolo(const std::string& cUFouOrgao);
@@ -73,6 +83,7 @@ class SefazServices {
     int cUF_;
     SimStore& store_;
     DocumentChecks& checks_;
+    SignerChain signers_;
     BehaviourState& behaviour_;
     std::mutex mutex_;
 };

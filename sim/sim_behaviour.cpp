@@ -7,7 +7,7 @@
 namespace zunfe::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultMode, const char*>, 10> kFaults{{
+constexpr std::array<std::pair<FaultMode, const char*>, 13> kFaults{{
     {FaultMode::None, "none"},
     {FaultMode::Http500, "http500"},
     {FaultMode::Http503, "http503"},
@@ -18,6 +18,9 @@ constexpr std::array<std::pair<FaultMode, const char*>, 10> kFaults{{
     {FaultMode::NoResult, "no-result"},
     {FaultMode::Paralysed108, "paralysed-108"},
     {FaultMode::Paralysed109, "paralysed-109"},
+    {FaultMode::AfterClose, "after-close"},
+    {FaultMode::AfterHang, "after-hang"},
+    {FaultMode::AfterEmpty, "after-empty"},
 }};
 
 bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t& out) {
@@ -80,6 +83,8 @@ std::string BehaviourState::Apply(const std::map<std::string, std::string>& sett
             next.clockOffsetSeconds = n;
         } else if (name == "cancel-deadline" && ParseInt(value, 0, 1000000, n)) {
             next.cancelDeadlineHours = static_cast<int>(n);
+        } else if (name == "epec-deadline" && ParseInt(value, 0, 1000000, n)) {
+            next.epecDeadlineHours = static_cast<int>(n);
         } else {
             return "ajuste inválido: " + name + "=" + value;
         }
@@ -94,7 +99,8 @@ std::string BehaviourState::Describe() const {
            "\nfault-count=" + std::to_string(b.faultCount) + "\nlatency=" + std::to_string(b.latencyMs) +
            "\nprocessing=" + std::to_string(b.processingQueries) +
            "\nclock-offset=" + std::to_string(b.clockOffsetSeconds) +
-           "\ncancel-deadline=" + std::to_string(b.cancelDeadlineHours) + "\n";
+           "\ncancel-deadline=" + std::to_string(b.cancelDeadlineHours) +
+           "\nepec-deadline=" + std::to_string(b.epecDeadlineHours) + "\n";
 }
 
 }  // namespace zunfe::sim

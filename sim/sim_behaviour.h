@@ -19,6 +19,11 @@ enum class FaultMode {
     NoResult,      // a SOAP envelope without the result element
     Paralysed108,  // the service answers 108 (paralysed for a short time)
     Paralysed109,  // the service answers 109 (paralysed, no forecast)
+    // The request is processed (note authorized, event registered, range
+    // voided) and then the answer is lost:
+    AfterClose,  // the connection is closed
+    AfterHang,   // no answer until the client gives up
+    AfterEmpty,  // HTTP 200 with an empty body
 };
 
 const char* FaultName(FaultMode mode);
@@ -32,6 +37,7 @@ struct Behaviour {
     int processingQueries = 0;       // each new receipt answers 105 this many times
     int64_t clockOffsetSeconds = 0;  // the authority's clock runs this far ahead
     int cancelDeadlineHours = 24;    // cancellation allowed this long after authorization
+    int epecDeadlineHours = 168;     // an EPEC's note must be authorized within this time
 };
 
 class BehaviourState {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <utility>
 
 namespace zunfe::sim {
 namespace {
@@ -76,6 +77,8 @@ obrigatório assinado pela CA de --client-ca:
   /ws/NFeStatusServico4  /ws/NFeAutorizacao4  /ws/NFeRetAutorizacao4
   /ws/NFeConsultaProtocolo4  /ws/NFeInutilizacao4  /ws/NFeRecepcaoEvento4
   /an/ws/NFeRecepcaoEvento4   (ambiente nacional: EPEC)
+  /svc-an/ws/..., /svc-rs/ws/...  (os mesmos serviços nas contingências SVC-AN
+                              e SVC-RS: só notas com tpEmis 6 e 7, respectivamente)
   /control                    (GET mostra, POST altera o comportamento)
 
 Opções:
@@ -90,35 +93,42 @@ Opções:
 
 Comportamento (também por POST /control com os mesmos nomes, sem "--"):
   --latency MS          atraso antes de cada resposta
-  --fault MODO          none, http500, http503, close, hang, empty, malformed,
-                        no-result, paralysed-108, paralysed-109
+  --fault MODO          sem processar a requisição: none, http500, http503, close,
+                        hang, empty, malformed, no-result, paralysed-108, paralysed-109
+                        depois de processá-la (nota autorizada, evento registrado,
+                        faixa inutilizada), a resposta se perde: after-close (fecha
+                        a conexão), after-hang (não responde), after-empty (corpo vazio)
   --fault-service NOME  só este serviço (ex.: NFeAutorizacao4); vazio: todos
   --fault-count N       só as próximas N requisições (0: até mudar)
   --processing N        cada recibo novo responde 105 nas N primeiras consultas
   --clock-offset S      adianta o relógio da SEFAZ em S segundos
   --cancel-deadline H   prazo de cancelamento em horas (padrão 24)
+  --epec-deadline H     prazo em horas para autorizar a nota de um EPEC; depois dele o
+                        emitente fica bloqueado para novos EPEC (142) (padrão 168)
   --reset 1             (só em /control) volta tudo ao padrão
 )";
 }
 
 std::string EndpointOverrideIni(int port, const std::string& uf) {
     const std::string base = "https://127.0.0.1:" + std::to_string(port);
-    auto estado = [&](const std::string& section) {
-        return "[" + section + "]\n" +                                                //
-               "NfeStatusServico_4.00=" + base + "/ws/NFeStatusServico4\n" +          //
-               "NfeAutorizacao_4.00=" + base + "/ws/NFeAutorizacao4\n" +              //
-               "NfeRetAutorizacao_4.00=" + base + "/ws/NFeRetAutorizacao4\n" +        //
-               "NfeConsultaProtocolo_4.00=" + base + "/ws/NFeConsultaProtocolo4\n" +  //
-               "NfeInutilizacao_4.00=" + base + "/ws/NFeInutilizacao4\n" +            //
-               "RecepcaoEvento_4.00=" + base + "/ws/NFeRecepcaoEvento4\n\n";
+    auto estado = [&](const std::string& section, const std::string& autorizador = "") {
+        const std::string ws = base + autorizador + "/ws/";
+        return "[" + section + "]\n" +                                          //
+               "NfeStatusServico_4.00=" + ws + "NFeStatusServico4\n" +          //
+               "NfeAutorizacao_4.00=" + ws + "NFeAutorizacao4\n" +              //
+               "NfeRetAutorizacao_4.00=" + ws + "NFeRetAutorizacao4\n" +        //
+               "NfeConsultaProtocolo_4.00=" + ws + "NFeConsultaProtocolo4\n" +  //
+               "NfeInutilizacao_4.00=" + ws + "NFeInutilizacao4\n" +            //
+               "RecepcaoEvento_4.00=" + ws + "NFeRecepcaoEvento4\n\n";
     };
     std::string ini =
         "; zunfe-sefaz-sim em " + base + " (UF " + uf +
         "): use este arquivo como IniServicos.\n"
         "; Substitui a tabela inteira: outras UFs ficam sem endereço e nada sai para a internet.\n";
     for (const char* amb : {"P", "H"}) ini += estado("NFe_" + uf + "_" + amb);
-    for (const char* svc : {"SVC-AN", "SVC-RS"})
-        for (const char* amb : {"P", "H"}) ini += estado(std::string("NFe_") + svc + "_" + amb);
+    const std::pair<const char*, const char*> svcs[] = {{"SVC-AN", "/svc-an"}, {"SVC-RS", "/svc-rs"}};
+    for (const auto& [svc, caminho] : svcs)
+        for (const char* amb : {"P", "H"}) ini += estado(std::string("NFe_") + svc + "_" + amb, caminho);
     for (const char* amb : {"P", "H"})
         ini += std::string("[NFe_AN_") + amb + "]\nRecepcaoEvento_4.00=" + base +
                "/an/ws/NFeRecepcaoEvento4\n\n";

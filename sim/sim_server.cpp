@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <regex>
 #include <stdexcept>
 
 #include "sim/peer_certificate.h"
@@ -15,6 +16,9 @@ namespace zunfe::sim {
 namespace {
 
 constexpr const char* kSoapContentType = "application/soap+xml; charset=utf-8";
+// The state's services at /ws/, the national environment's at /an/ws/, the
+// contingency authorizers' at /svc-an/ws/ and /svc-rs/ws/.
+constexpr const char* kServicePath = R"(/(?:(an|svc-an|svc-rs)/)?ws/([A-Za-z0-9]+))";
 
 std::string Envelope(const std::string& bodyContent) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/"
@@ -60,6 +64,13 @@ const xmlNode* DadosDoEnvelope(const xmlDoc* doc, const std::string& servico, st
     return dados;
 }
 
+// The authority trusts signers of the same CA it takes clients from.
+SefazConfig ComAncora(const SimConfig& config) {
+    SefazConfig sefaz = config.sefaz;
+    sefaz.trustAnchor = config.clientCa;
+    return sefaz;
+}
+
 bool IsLoopback(const std::string& addr) {
     return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
 }
@@ -71,7 +82,7 @@ SimServer::SimServer(SimConfig config)
       store_(config_.db),
       checks_(CriarDocumentChecks()),
       behaviour_(config_.behaviour),
-      services_(config_.sefaz, store_, *checks_, behaviour_) {
+      services_(ComAncora(config_), store_, *checks_, behaviour_) {
     const std::string cert = config_.cert.string(), key = config_.key.string(),
                       ca = config_.clientCa.string();
     http_ = std::make_unique<httplib::SSLServer>([cert, key, ca](SSL_CTX& ctx) {
@@ -95,7 +106,16 @@ SimServer::SimServer(SimConfig config)
         throw std::runtime_error("Não foi possível carregar o certificado, a chave ou a CA de clientes (" +
                                  cert + ", " + key + ", " + ca + ")");
     http_->set_payload_max_length(kMaxRequestBytes);
-    http_->set_read_timeout(30, 0);
+    // Idle or trickling connections must not starve a good client: many
+    // workers, and a connection that stops sending in the middle of a
+    // handshake or a request is dropped soon. Between requests the library's
+    // keep-alive wait (5 s) still applies.
+    http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    http_->set_read_timeout(kReadTimeoutSeconds, 0);
+    http_->set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listenSocket_ = sock;
+    });
     Route();
 }
 
@@ -104,13 +124,23 @@ SimServer::~SimServer() {
 }
 
 void SimServer::Route() {
-    http_->Post(R"(/ws/([A-Za-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        AtenderServico(req, res, req.matches[1], false);
+    // The services read their bodies themselves, so a chunked body is cut off
+    // at the limit instead of being read whole.
+    http_->Post(kServicePath, [this](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+        AtenderServico(req, reader, res, req.matches[2], req.matches[1]);
     });
-    http_->Post(R"(/an/ws/(NFeRecepcaoEvento4))",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                    AtenderServico(req, res, req.matches[1], true);
-                });
+    // Anything else takes no chunked body: only a declared length is checked
+    // against the limit before reading.
+    http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        static const std::regex servicos(kServicePath);
+        if (!req.has_header("Transfer-Encoding") || std::regex_match(req.path, servicos))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 411;
+        res.set_header("Connection", "close");
+        res.set_content("Informe Content-Length.\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     http_->Post("/control",
                 [this](const httplib::Request& req, httplib::Response& res) { Controle(req, res); });
     http_->Get("/control",
@@ -128,9 +158,17 @@ void SimServer::Route() {
     });
 }
 
-int SimServer::Start(int port) {
+int SimServer::Bind(int port) {
     const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1")
                                 : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    // The library listens with a backlog of 5; a burst of connections would
+    // see refused or retried handshakes. Listening again only widens the queue.
+    if (bound > 0 && listenSocket_ >= 0) ::listen(listenSocket_, kBacklog);
+    return bound;
+}
+
+int SimServer::Start(int port) {
+    const int bound = Bind(port);
     if (bound <= 0)
         throw std::runtime_error("Não foi possível abrir a porta " + std::to_string(port) + " em 127.0.0.1");
     thread_ = std::thread([this] { http_->listen_after_bind(); });
@@ -138,8 +176,7 @@ int SimServer::Start(int port) {
 }
 
 bool SimServer::Run(int port, const std::function<void(int)>& onListening) {
-    const int bound = port == 0 ? http_->bind_to_any_port("127.0.0.1")
-                                : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = Bind(port);
     if (bound <= 0) return false;
     onListening(bound);
     return http_->listen_after_bind();
@@ -169,9 +206,28 @@ void SimServer::Pendurar(const httplib::Request& req) {
     shutdown(fd, SHUT_RDWR);
 }
 
-void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& res,
-                               const std::string& servico, bool nacional) {
-    if (!ServicoConhecido(servico)) {
+void SimServer::AtenderServico(const httplib::Request& req, const httplib::ContentReader& reader,
+                               httplib::Response& res, const std::string& servico,
+                               const std::string& autorizador) {
+    std::string body;
+    bool excedeu = false;
+    const bool lido = reader([&](const char* data, size_t n) {
+        if (body.size() + n > kMaxRequestBytes) return !(excedeu = true);
+        body.append(data, n);
+        return true;
+    });
+    if (!lido) {
+        // Too large (declared or read so far) or a broken body: answered and
+        // the connection closed, without reading the rest.
+        const bool grande = excedeu || res.status == 413;
+        res.status = grande ? 413 : 400;
+        res.set_header("Connection", "close");
+        res.set_content(grande ? "Requisição maior que o limite.\n" : "Corpo da requisição incompleto.\n",
+                        "text/plain; charset=utf-8");
+        return;
+    }
+    const bool nacional = autorizador == "an";
+    if (!ServicoConhecido(servico) || (nacional && servico != "NFeRecepcaoEvento4")) {
         res.status = 404;
         res.set_content("Serviço desconhecido: " + servico + "\n", "text/plain; charset=utf-8");
         return;
@@ -212,7 +268,7 @@ void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& r
             break;
     }
 
-    const XmlDoc doc = ParseSafe(req.body);
+    const XmlDoc doc = ParseSafe(body);
     std::string erro;
     const xmlNode* dados = DadosDoEnvelope(doc.get(), servico, erro);
     if (!dados) {
@@ -220,10 +276,33 @@ void SimServer::AtenderServico(const httplib::Request& req, httplib::Response& r
         res.set_content(SoapFault("Sender", erro), kSoapContentType);
         return;
     }
-    SefazRequest sr{servico, nacional, CnpjDoCertificadoCliente(req.ssl), dados};
-    const std::string answer = fault == FaultMode::Paralysed108   ? services_.Paralisado(sr, 108)
-                               : fault == FaultMode::Paralysed109 ? services_.Paralisado(sr, 109)
-                                                                  : services_.Atender(sr);
+    const std::string svc = autorizador == "svc-an" ? "SVC-AN" : autorizador == "svc-rs" ? "SVC-RS" : "";
+    const SefazRequest sr{servico, nacional, CnpjDoCertificadoCliente(req.ssl), dados, svc};
+    std::string answer;
+    if (fault == FaultMode::Paralysed108 || fault == FaultMode::Paralysed109)
+        answer = services_.Paralisado(sr, fault == FaultMode::Paralysed108 ? 108 : 109);
+    else if (StandaloneXml(dados).size() > kMaxMensagemBytes)
+        answer = services_.Recusa(sr, 214, "Rejeição: Tamanho da mensagem excedeu o limite estabelecido");
+    else if (TemCaracteresDeEdicao(dados->parent))
+        answer =
+            services_.Recusa(sr, 588,
+                             "Rejeição: Não é permitida a presença de caracteres de edição no início/fim "
+                             "da mensagem ou entre as tags da mensagem");
+    else
+        answer = services_.Atender(sr);
+    switch (fault) {
+        case FaultMode::AfterClose:
+            if (req.ssl) shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+            return;
+        case FaultMode::AfterHang:
+            Pendurar(req);
+            return;
+        case FaultMode::AfterEmpty:
+            res.set_content("", kSoapContentType);
+            return;
+        default:
+            break;
+    }
     res.set_content(
         Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) + "\">" + answer + "</nfeResultMsg>"),
         kSoapContentType);

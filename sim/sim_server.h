@@ -15,6 +15,7 @@
 
 namespace httplib {
 class SSLServer;
+class ContentReader;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -28,8 +29,17 @@ struct SimConfig {
     Behaviour behaviour;
 };
 
-// Largest request body accepted; the client refuses to send more than 500 KB.
+// Largest message the authority takes (the document inside nfeDadosMsg);
+// a larger one is answered 214.
+inline constexpr size_t kMaxMensagemBytes = 500 * 1024;
+// Largest request body read at all; a larger one is refused at the HTTP level.
 inline constexpr size_t kMaxRequestBytes = 1024 * 1024;
+// Workers for connections; each open connection holds one while it is read.
+inline constexpr size_t kWorkers = 128;
+// A connection that sends nothing for this long in the middle of a handshake
+// or a request is dropped.
+inline constexpr int kReadTimeoutSeconds = 2;
+inline constexpr int kBacklog = 256;
 
 class SimServer {
   public:
@@ -49,8 +59,9 @@ class SimServer {
 
   private:
     void Route();
-    void AtenderServico(const httplib::Request& req, httplib::Response& res, const std::string& servico,
-                        bool nacional);
+    int Bind(int port);
+    void AtenderServico(const httplib::Request& req, const httplib::ContentReader& reader,
+                        httplib::Response& res, const std::string& servico, const std::string& autorizador);
     void Controle(const httplib::Request& req, httplib::Response& res);
     // Waits up to `ms`, less when the server stops meanwhile.
     void Esperar(int ms);
@@ -63,6 +74,7 @@ class SimServer {
     BehaviourState behaviour_;
     SefazServices services_;
     std::unique_ptr<httplib::SSLServer> http_;
+    int listenSocket_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::mutex waitMutex_;

@@ -226,6 +226,17 @@ std::vector<EventoGravado> SimStore::Eventos(const std::string& chave) {
     return out;
 }
 
+std::vector<EventoGravado> SimStore::EpecsPendentes(const std::string& cnpj) {
+    Statement s(db_, (std::string(kEventoCols) +
+                      "WHERE tpevento = '110140' AND cnpj = ? AND chave NOT IN (SELECT chave FROM nota) "
+                      "ORDER BY rowid")
+                         .c_str());
+    s.Bind(cnpj);
+    std::vector<EventoGravado> out;
+    while (s.Step()) out.push_back(ReadEvento(s));
+    return out;
+}
+
 void SimStore::GravarEvento(const EventoGravado& e) {
     Statement s(db_,
                 "INSERT INTO evento(chave, tpevento, nseq, cnpj, nprot, dhreg, procevento, dados) "

@@ -66,6 +66,8 @@ class SimStore {
     std::optional<EventoGravado> Evento(const std::string& chave, const std::string& tpEvento, int64_t nSeq);
     std::vector<EventoGravado> Eventos(const std::string& chave);
     void GravarEvento(const EventoGravado& evento);
+    // EPEC registrations of this author whose note has not been authorized.
+    std::vector<EventoGravado> EpecsPendentes(const std::string& cnpj);
 
     std::optional<InutilizacaoGravada> Inutilizacao(const std::string& id);
     // Voided ranges of the series that hold at least one number of [nIni, nFin].

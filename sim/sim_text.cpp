@@ -48,6 +48,34 @@ std::string DataHoraUF(SimClock::time_point when, int offsetMinutes) {
     return buf;
 }
 
+bool LerDataHora(std::string_view text, SimClock::time_point& when) {
+    // YYYY-MM-DDThh:mm:ss then +hh:mm or -hh:mm; nothing else.
+    static constexpr std::string_view kForma = "0000-00-00T00:00:00+00:00";
+    if (text.size() != kForma.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char f = kForma[i], c = text[i];
+        if (f == '0' ? (c < '0' || c > '9') : f == '+' ? (c != '+' && c != '-') : c != f) return false;
+    }
+    auto num = [&](size_t pos, size_t len) {
+        int v = 0;
+        for (size_t i = pos; i < pos + len; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    std::tm tm{};
+    tm.tm_year = num(0, 4) - 1900;
+    tm.tm_mon = num(5, 2) - 1;
+    tm.tm_mday = num(8, 2);
+    tm.tm_hour = num(11, 2);
+    tm.tm_min = num(14, 2);
+    tm.tm_sec = num(17, 2);
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
+        return false;
+    const int offset = (num(20, 2) * 60 + num(23, 2)) * (text[19] == '-' ? -1 : 1);
+    when = SimClock::from_time_t(timegm(&tm) - offset * 60);
+    return true;
+}
+
 bool SoDigitos(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)

@@ -19,6 +19,9 @@ int OffsetAutorizador(std::string_view uf);
 
 // "2026-12-13T10:15:00-03:00": the authority's clock in the state's zone.
 std::string DataHoraUF(SimClock::time_point when, int offsetMinutes);
+// The instant a date-time with its zone offset names ("2026-12-13T10:15:00-03:00");
+// false when the text is not in that form.
+bool LerDataHora(std::string_view text, SimClock::time_point& when);
 
 // Modulo-11 check digit of the first 43 digits of an access key.
 int DigitoChave(std::string_view first43);

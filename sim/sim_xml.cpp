@@ -5,7 +5,9 @@
 namespace zunfe::sim {
 
 // Requests get the same parse as every document the engine reads.
-XmlDoc ParseSafe(std::string_view text) { return parseXml(text); }
+XmlDoc ParseSafe(std::string_view text) {
+    return parseXml(text);
+}
 
 std::string_view LocalName(const xmlNode* node) {
     return node && node->name ? std::string_view(reinterpret_cast<const char*>(node->name))
@@ -60,6 +62,28 @@ std::string Attr(const xmlNode* node, const char* name) {
     std::string out = value ? reinterpret_cast<const char*>(value) : "";
     xmlFree(value);
     return out;
+}
+
+bool TemCaracteresDeEdicao(const xmlNode* element) {
+    if (!element) return false;
+    // Walks the subtree without recursion: depth comes from outside.
+    const xmlNode* node = element->children;
+    while (node && node != element) {
+        if (node->type == XML_TEXT_NODE && node->content) {
+            const std::string_view text(reinterpret_cast<const char*>(node->content));
+            const bool soEdicao =
+                !text.empty() && text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+            const bool entreTags = node->prev || node->next;
+            if (soEdicao && entreTags) return true;
+        }
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node != element && !node->next) node = node->parent;
+        if (node != element) node = node->next;
+    }
+    return false;
 }
 
 std::string StandaloneXml(const xmlNode* element) {

@@ -33,6 +33,11 @@ std::string Text(const xmlNode* node);
 std::string PathText(const xmlNode* from, std::initializer_list<std::string_view> path);
 std::string Attr(const xmlNode* node, const char* name);
 
+// True when blanks, tabs or line breaks stand alone between two tags anywhere
+// inside `element` (its own start and end tags included): the authority takes
+// messages without edit characters only.
+bool TemCaracteresDeEdicao(const xmlNode* element);
+
 // The element as a document of its own, with the namespace declarations it
 // inherited, serialized without any reformatting: what a signature and a
 // schema are checked against.

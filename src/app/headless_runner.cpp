@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/secret_box.h"
 #include "common/activity_log.h"
 
 namespace zunfe {
@@ -15,7 +16,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void OnStopSignal(int) { stopRequested = 1; }
+void OnStopSignal(int) {
+    stopRequested = 1;
+}
 
 void InstallStopHandlers() {
     struct sigaction action {};
@@ -61,7 +64,8 @@ void StdoutPane::Append(std::string_view line) {
     std::cout << channel_ << ": " << line << '\n' << std::flush;
 }
 
-int RunHeadless(const std::string& executable, const HeadlessOptions& options, const ServicesFactory& factory) {
+int RunHeadless(const std::string& executable, const HeadlessOptions& options,
+                const ServicesFactory& factory) {
     ServiceContext ctx;
     ctx.paths = options.configFile.empty() ? AppPaths::BesideExecutable(std::filesystem::absolute(executable))
                                            : AppPaths::BesideConfig(options.configFile);
@@ -70,12 +74,16 @@ int RunHeadless(const std::string& executable, const HeadlessOptions& options, c
         ctx.panes.push_back(std::make_unique<StdoutPane>(ChannelName(static_cast<Channel>(c))));
 
     try {
-        if (auto error = LoadSettings(ctx.paths.arqIni, ctx.settings)) return FatalSettings(ctx, error->message);
+        if (auto error = LoadSettings(ctx.paths.arqIni, ctx.settings))
+            return FatalSettings(ctx, error->message);
 
         // Start: validate and re-save the settings, then load them again.
         for (const auto& warning : ValidateSettingsForSave(ctx.settings)) ShowDialog(ctx, warning);
         try {
             SaveSettings(ctx.paths.arqIni, ctx.settings);
+        } catch (const SettingsKeyError& e) {
+            // Without a key the old passwords would stay in their readable form for ever.
+            return FatalSettings(ctx, e.what());
         } catch (const std::exception& e) {
             ShowDialog(ctx, std::string("Não foi possível salvar as configurações: ") + e.what());
         }
@@ -84,9 +92,9 @@ int RunHeadless(const std::string& executable, const HeadlessOptions& options, c
         ctx.settings = reloaded;
 
         Pane* geral = ctx.PaneFor(Channel::Geral);
-        for (const auto* file : {&ctx.logs.arqLogGeral, &ctx.logs.arqLogCancelamento, &ctx.logs.arqLogInutilizacao,
-                                 &ctx.logs.arqLogEmail, &ctx.logs.arqLogEnvio, &ctx.logs.arqLogContingencia,
-                                 &ctx.logs.arqLogDpec, &ctx.logs.arqLogFsda})
+        for (const auto* file : {&ctx.logs.arqLogGeral, &ctx.logs.arqLogCancelamento,
+                                 &ctx.logs.arqLogInutilizacao, &ctx.logs.arqLogEmail, &ctx.logs.arqLogEnvio,
+                                 &ctx.logs.arqLogContingencia, &ctx.logs.arqLogDpec, &ctx.logs.arqLogFsda})
             TrimLogFile(*file, ctx.settings.limLog, geral);
     } catch (const std::exception& e) {
         ShowDialog(ctx, e.what());

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/processing_cycle.h"
@@ -47,6 +48,9 @@ struct HeadlessOptions {
 struct HeadlessServices {
     CycleHooks hooks;
     std::vector<CycleStep> steps;
+    // Rows of the work queue per state (situacaonfe), for the window's
+    // overview; called only while connected.
+    std::function<std::vector<std::pair<std::string, long long>>()> queueCounts;
 };
 using ServicesFactory = std::function<HeadlessServices(ServiceContext&)>;
 

@@ -1,3 +1,4 @@
+#include <exception>
 #include <iostream>
 #include <span>
 #include <string_view>
@@ -31,9 +32,18 @@ int Usage(std::ostream& out) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage(std::cerr);
     std::string_view name = argv[1];
-    for (const auto& c : kCommands)
-        if (c.name == name && c.run)
+    for (const auto& c : kCommands) {
+        if (c.name != name || !c.run) continue;
+        // Whatever a command did not foresee still ends as one line and exit code 1, never an abort.
+        try {
             return c.run(std::span<char*>(argv + 2, static_cast<std::size_t>(argc - 2)));
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+        } catch (...) {
+            std::cerr << "erro inesperado em zunfe-tool " << name << '\n';
+        }
+        return 1;
+    }
     if (name == "help" || name == "--help") {
         Usage(std::cout);
         return 0;

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "app/headless_runner.h"
+#include "gui/run_window.h"
 
 namespace {
 
 void Usage() {
-    std::cerr << "uso: zunfe --headless [--config ARQUIVO] [--cycles N]\n"
+    std::cerr << "uso: zunfe [--headless] [--config ARQUIVO] [--cycles N]\n"
+                 "  (sem --headless)  abre a janela de configurações e registros\n"
                  "  --headless        roda o ciclo de processamento sem janela\n"
                  "  --config ARQUIVO  arquivo de configurações (logs e pastas ficam ao lado dele)\n"
                  "  --cycles N        roda N ciclos (o primeiro de imediato) e termina\n";
@@ -35,8 +37,11 @@ int main(int argc, char** argv) {
         }
     }
     if (!headless) {
-        std::cerr << "A janela do ZUNFe ainda não faz parte desta versão; use --headless.\n";
-        return 2;
+        if (!zunfe::DisplayAvailable()) {
+            std::cerr << zunfe::kMsgSemTela << '\n';
+            return 2;
+        }
+        return zunfe::RunWindow(argc, argv, options.configFile, zunfe::BuildServices);
     }
     return zunfe::RunHeadless(argv[0], options, zunfe::BuildServices);
 }

@@ -1,9 +1,14 @@
 #include "app/secret_box.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +28,8 @@ std::optional<SettingsKey> ParseKey(const std::string& text) {
     std::string t = Trim(text);
     std::string raw;
     if (t.size() == 64 && t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
-        for (std::size_t i = 0; i < 64; i += 2) raw.push_back(static_cast<char>(std::stoi(t.substr(i, 2), nullptr, 16)));
+        for (std::size_t i = 0; i < 64; i += 2)
+            raw.push_back(static_cast<char>(std::stoi(t.substr(i, 2), nullptr, 16)));
     } else {
         raw = Base64Decode(t);
     }
@@ -43,6 +49,35 @@ std::string ToHex(const SettingsKey& key) {
     return out;
 }
 
+// The key file's text, or nothing when there is none. Like ssh with a private
+// key, a key that other users can read is refused rather than used.
+std::optional<std::string> ReadKeyFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw SettingsKeyError("Não foi possível ler o arquivo de chave " + file.string() + ": " +
+                               std::strerror(errno));
+    }
+    struct stat info {};
+    std::string text;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool privado = regular && (info.st_mode & 077) == 0;
+    // A key is 64 hex digits or 44 Base64 characters; anything far larger is not a key.
+    if (privado && info.st_size <= 4096) {
+        text.resize(static_cast<std::size_t>(info.st_size));
+        const ssize_t n = ::read(fd, text.data(), text.size());
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    if (!regular)
+        throw SettingsKeyError("Arquivo de chave inválido: " + file.string() + " não é um arquivo comum");
+    if (!privado)
+        throw SettingsKeyError("O arquivo de chave " + file.string() +
+                               " pode ser lido por outros usuários; restrinja-o ao dono com: chmod 600 '" +
+                               file.string() + "'");
+    return text;
+}
+
 }  // namespace
 
 std::filesystem::path SettingsKeyFile(const std::filesystem::path& arqIni) {
@@ -54,27 +89,28 @@ std::filesystem::path SettingsKeyFile(const std::filesystem::path& arqIni) {
 std::optional<SettingsKey> FindSettingsKey(const std::filesystem::path& arqIni, bool create) {
     if (const char* env = std::getenv("ZUNFE_SETTINGS_KEY"); env && *env) {
         auto key = ParseKey(env);
-        if (!key) throw std::runtime_error("ZUNFE_SETTINGS_KEY deve ter 64 dígitos hexadecimais ou 32 bytes em Base64.");
+        if (!key)
+            throw SettingsKeyError(
+                "ZUNFE_SETTINGS_KEY deve ter 64 dígitos hexadecimais ou 32 bytes em Base64.");
         return key;
     }
     auto file = SettingsKeyFile(arqIni);
-    if (std::ifstream in(file); in) {
-        std::stringstream text;
-        text << in.rdbuf();
-        auto key = ParseKey(text.str());
-        if (!key) throw std::runtime_error("Arquivo de chave inválido: " + file.string());
+    if (auto text = ReadKeyFile(file)) {
+        auto key = ParseKey(*text);
+        OPENSSL_cleanse(text->data(), text->size());
+        if (!key) throw SettingsKeyError("Arquivo de chave inválido: " + file.string());
         return key;
     }
     if (!create) return std::nullopt;
     SettingsKey key;
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
-        throw std::runtime_error("Não foi possível gerar a chave das configurações.");
+        throw SettingsKeyError("Não foi possível gerar a chave das configurações.");
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("Não foi possível criar o arquivo de chave " + file.string());
+    if (fd < 0) throw SettingsKeyError("Não foi possível criar o arquivo de chave " + file.string());
     std::string hex = ToHex(key) + "\n";
     bool ok = ::write(fd, hex.data(), hex.size()) == static_cast<ssize_t>(hex.size());
     ::close(fd);
-    if (!ok) throw std::runtime_error("Não foi possível gravar o arquivo de chave " + file.string());
+    if (!ok) throw SettingsKeyError("Não foi possível gravar o arquivo de chave " + file.string());
     return key;
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace zunfe {
@@ -12,9 +13,15 @@ using SettingsKey = std::array<unsigned char, 32>;
 
 inline constexpr const char* kSecretPrefix = "enc1:";
 
+// The settings key cannot be used (malformed, readable by others, not creatable):
+// passwords could then neither be read nor be encrypted.
+struct SettingsKeyError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The key comes from ZUNFE_SETTINGS_KEY (64 hex digits or Base64 of 32 bytes)
 // or from the key file beside the settings file (its name with ".key"), which
-// `create` makes with mode 0600 when neither exists.
+// `create` makes with mode 0600 when neither exists. Raises SettingsKeyError.
 std::optional<SettingsKey> FindSettingsKey(const std::filesystem::path& arqIni, bool create);
 std::filesystem::path SettingsKeyFile(const std::filesystem::path& arqIni);
 

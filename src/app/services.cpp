@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include <soci/soci.h>
@@ -47,6 +48,28 @@ HeadlessServices BuildServices(ServiceContext& context) {
         DisconnectDatabase(link->sql, link->settings.tipoBd, file);
     };
     services.hooks.writeHeartbeat = [] {};
+    services.queueCounts = [link] {
+        std::vector<std::pair<std::string, long long>> counts;
+        soci::rowset<soci::row> rows = link->sql.prepare
+                                       << "select situacaonfe, count(*) from filanfe group by situacaonfe";
+        // Each back-end reports the count (and SQLite even the state) in a type of its own.
+        auto text = [](const soci::row& row, std::size_t i) -> std::string {
+            if (row.get_indicator(i) == soci::i_null) return {};
+            switch (row.get_properties(i).get_data_type()) {
+                case soci::dt_integer: return std::to_string(row.get<int>(i));
+                case soci::dt_long_long: return std::to_string(row.get<long long>(i));
+                case soci::dt_unsigned_long_long: return std::to_string(row.get<unsigned long long>(i));
+                case soci::dt_double: return std::to_string(static_cast<long long>(row.get<double>(i)));
+                default: return row.get<std::string>(i);
+            }
+        };
+        for (const soci::row& row : rows) {
+            const std::string count = text(row, 1);
+            counts.emplace_back(text(row, 0), count.empty() ? 0 : std::stoll(count));
+        }
+        std::sort(counts.begin(), counts.end());
+        return counts;
+    };
     AddPaneLine(geral.pane, FormatLogLine("Atenção", "Esta versão conecta ao banco de dados e confere o esquema, "
                                                      "mas ainda não processa a fila: o ciclo roda sem trabalhadores."));
     return services;

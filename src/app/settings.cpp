@@ -103,7 +103,7 @@ namespace {
 // Passwords: "enc1:" values need the settings key; anything else is the
 // legacy reversed Base64 form.
 class SecretReader {
-public:
+  public:
     explicit SecretReader(const fs::path& arqIni) : arqIni_(arqIni) {}
 
     std::optional<std::string> Read(const IniFile& ini, const char* section, const char* key,
@@ -113,9 +113,10 @@ public:
         if (!key_) key_ = FindSettingsKey(arqIni_, false);
         auto plain = key_ ? DecryptSecret(stored, *key_) : std::nullopt;
         if (!plain && !error)
-            error = SettingsError{std::string("Não foi possível decifrar [") + section + "] " + key +
-                                  ": defina ZUNFE_SETTINGS_KEY ou mantenha o arquivo " +
-                                  SettingsKeyFile(arqIni_).filename().string() + " ao lado das configurações."};
+            error =
+                SettingsError{std::string("Não foi possível decifrar [") + section + "] " + key +
+                              ": defina ZUNFE_SETTINGS_KEY ou mantenha o arquivo " +
+                              SettingsKeyFile(arqIni_).filename().string() + " ao lado das configurações."};
         return plain;
     }
 
@@ -127,7 +128,7 @@ public:
         return Read(ini, section, key, error);
     }
 
-private:
+  private:
     fs::path arqIni_;
     std::optional<SettingsKey> key_;
 };
@@ -135,7 +136,16 @@ private:
 }  // namespace
 
 std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSettings& s) {
-    IniFile ini = IniFile::Load(arqIni);
+    IniFile ini;
+    try {
+        ini = IniFile::Load(arqIni);
+        // A key that cannot be used would leave the passwords unreadable, or
+        // never encrypted by the next save: it stops the start like any other
+        // unusable setting.
+        FindSettingsKey(arqIni, false);
+    } catch (const std::exception& e) {
+        return SettingsError{e.what()};
+    }
     SecretReader secrets(arqIni);
     std::optional<SettingsError> secretError;
     auto str = [&](const char* sec, const char* key, const std::string& def = {}) {
@@ -169,10 +179,18 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     if (s.connectionString.empty()) {
         bool missing = false;
         switch (s.tipoBd) {
-            case 0: missing = s.hostBd.empty() || s.nomeBd.empty() || s.usuarioBd.empty() || s.senhaBd.empty(); break;
-            case 1: missing = s.nomeBd.empty() || s.usuarioBd.empty() || s.senhaBd.empty(); break;
-            case 2: missing = s.nomeBd.empty() || s.usuarioBd.empty(); break;
-            case 3: missing = s.nomeBd.empty(); break;
+            case 0:
+                missing = s.hostBd.empty() || s.nomeBd.empty() || s.usuarioBd.empty() || s.senhaBd.empty();
+                break;
+            case 1:
+                missing = s.nomeBd.empty() || s.usuarioBd.empty() || s.senhaBd.empty();
+                break;
+            case 2:
+                missing = s.nomeBd.empty() || s.usuarioBd.empty();
+                break;
+            case 3:
+                missing = s.nomeBd.empty();
+                break;
         }
         if (missing) return SettingsError{kMsgBancoDeDados};
     }
@@ -199,8 +217,10 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     s.filial = trimmed("Geral", "Filial");
     s.faixa = trimmed("Geral", "Faixa");
     if (!IsValidFaixa(s.faixa))
-        return SettingsError{"Verifique as configurações setadas no arquivo .ini para [Geral] Faixa: use apenas "
-                             "dígitos separados por vírgula (ex.: 1,3,5). Valor encontrado: " + s.faixa};
+        return SettingsError{
+            "Verifique as configurações setadas no arquivo .ini para [Geral] Faixa: use apenas "
+            "dígitos separados por vírgula (ex.: 1,3,5). Valor encontrado: " +
+            s.faixa};
     s.qtdeLote = 1;
     s.limLog = integer("Geral", "LimiteLog", 5000);
     s.salvarXmlBd = boolean("Geral", "salvarXmlBd", false);
@@ -445,7 +465,8 @@ std::vector<std::string> ValidateSettingsForSave(ServiceSettings& s) {
     if (!Trim(s.localArquivo).empty()) {
         dropBackslash(s.localArquivo);
         if (!isFolder(s.localArquivo))
-            messages.push_back("Por favor, selecione um diretório para armazenar arquivos de envio e retorno válido.");
+            messages.push_back(
+                "Por favor, selecione um diretório para armazenar arquivos de envio e retorno válido.");
     }
     if (!isFolder(s.localNfe)) {
         dropBackslash(s.localNfe);
@@ -454,7 +475,8 @@ std::vector<std::string> ValidateSettingsForSave(ServiceSettings& s) {
     if (!Trim(s.localPdf).empty()) dropBackslash(s.localPdf);
     if (!isFolder(s.localInu)) {
         dropBackslash(s.localInu);
-        messages.push_back("Por favor, selecione um diretório para armazenar arquivos processados de inutilização NFe.");
+        messages.push_back(
+            "Por favor, selecione um diretório para armazenar arquivos processados de inutilização NFe.");
     }
     if (s.modoExecucao == 0) s.nomeAppMonitoramento.clear();
     return messages;

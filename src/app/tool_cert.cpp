@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 
 #include "app/tool_commands.h"
+#include "app/tool_files.h"
 #include "common/date_time.h"
 #include "common/engine_error.h"
 #include "dfe/dfe_ssl.h"
@@ -30,12 +31,18 @@ int Uso(std::string_view erro, std::string_view uso) {
     return 2;
 }
 
-// The first line of a secret file, without its line end.
+// The first line of a secret file, without its line end; nothing (with the
+// reason on stderr) when it cannot be read.
 std::optional<std::string> LerSegredo(const std::string& arquivo) {
-    std::ifstream in(arquivo, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string linha;
-    std::getline(in, linha);
+    std::string texto;
+    try {
+        texto = LerArquivoDeEntrada(arquivo, 64 * 1024);
+    } catch (const EZuDFeException& e) {
+        std::cerr << e.what() << '\n';
+        return std::nullopt;
+    }
+    std::string linha = texto.substr(0, texto.find('\n'));
+    OPENSSL_cleanse(texto.data(), texto.size());
     while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n')) linha.pop_back();
     return linha;
 }
@@ -80,10 +87,7 @@ bool Configurar(TDFeSSL& ssl, const FonteCertificado& fonte) {
     std::optional<std::string> segredo;
     if (!fonte.arquivoSegredo.empty()) {
         segredo = LerSegredo(fonte.arquivoSegredo);
-        if (!segredo) {
-            std::cerr << "não foi possível ler " << fonte.arquivoSegredo << '\n';
-            return false;
-        }
+        if (!segredo) return false;
     } else if (const char* env = std::getenv(variavel)) {
         segredo = env;
     }
@@ -104,10 +108,15 @@ std::filesystem::path PastaSchemas() {
     return ec ? std::filesystem::path("Schemas") : exe.parent_path() / "Schemas";
 }
 
+// The XML input of a command; nothing (with the reason on stderr) when it
+// cannot be read or is not a plain file of a sane size.
 std::optional<std::string> LerArquivo(const std::string& arquivo) {
-    std::ifstream in(arquivo, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return LerArquivoDeEntrada(arquivo, kLimiteArquivoXml);
+    } catch (const EZuDFeException& e) {
+        std::cerr << e.what() << '\n';
+        return std::nullopt;
+    }
 }
 
 std::string ElementoRaiz(std::string_view xml) {
@@ -196,10 +205,7 @@ int ToolSign(std::span<char*> args) {
     if (const std::string erro = LerFonte(args, fonte, resto); !erro.empty()) return Uso(erro, uso);
     if (resto.size() != 2) return Uso("informe o arquivo de entrada e o de saída", uso);
     const std::optional<std::string> xml = LerArquivo(resto[0]);
-    if (!xml) {
-        std::cerr << "Arquivo: " << resto[0] << " não encontrado\n";
-        return 1;
-    }
+    if (!xml) return 1;
     const std::string raiz = ElementoRaiz(*xml);
     TDocumentoAssinado tipo;
     if (raiz == "NFe" || raiz == "enviNFe") {
@@ -235,10 +241,7 @@ int ToolSign(std::span<char*> args) {
 int ToolValidate(std::span<char*> args) {
     if (args.size() != 1) return Uso("informe o arquivo", "validate ARQUIVO");
     const std::optional<std::string> xml = LerArquivo(args[0]);
-    if (!xml) {
-        std::cerr << "Arquivo: " << args[0] << " não encontrado\n";
-        return 1;
-    }
+    if (!xml) return 1;
     const std::string raiz = ElementoRaiz(*xml);
     const std::string schema = SchemaDoDocumento(*xml, raiz);
     TDFeSSL ssl;

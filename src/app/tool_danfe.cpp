@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/tool_commands.h"
+#include "app/tool_files.h"
 #include "nfe/nfe_xml_reader.h"
 #include "output/danfe_pdf.h"
 
@@ -39,7 +40,7 @@ int ToolDanfe(std::span<char*> args) {
 
     try {
         TNotasFiscaisXml notas;
-        notas.LoadFromFile(std::string(posicionais[0]));
+        notas.LoadFromString(LerArquivoDeEntrada(posicionais[0], kLimiteArquivoXml));
         if (notas.Count() == 0) {
             std::cerr << "Nenhuma NF-e no arquivo: " << posicionais[0] << '\n';
             return 1;

@@ -11,21 +11,29 @@
 #include <stdexcept>
 
 #include "common/date_time.h"
-#include "common/text_encoding.h"
 
 namespace zunfe {
 
 const char* ChannelName(Channel channel) {
     switch (channel) {
-        case Channel::Geral: return "Geral";
-        case Channel::Envio: return "Envio";
-        case Channel::Cancelamento: return "Cancelamento";
-        case Channel::Inutilizacao: return "Inutilizacao";
-        case Channel::Contingencia: return "Contingencia";
-        case Channel::Dpec: return "Dpec";
-        case Channel::Fsda: return "Fsda";
-        case Channel::Email: return "Email";
-        case Channel::CartaCorrecao: return "CartaCorrecao";
+        case Channel::Geral:
+            return "Geral";
+        case Channel::Envio:
+            return "Envio";
+        case Channel::Cancelamento:
+            return "Cancelamento";
+        case Channel::Inutilizacao:
+            return "Inutilizacao";
+        case Channel::Contingencia:
+            return "Contingencia";
+        case Channel::Dpec:
+            return "Dpec";
+        case Channel::Fsda:
+            return "Fsda";
+        case Channel::Email:
+            return "Email";
+        case Channel::CartaCorrecao:
+            return "CartaCorrecao";
     }
     return "";
 }
@@ -45,15 +53,24 @@ LogFileNames LogFileNames::FromBase(const std::string& base) {
 
 const std::string& LogFileNames::For(Channel channel) const {
     switch (channel) {
-        case Channel::Geral: return arqLogGeral;
-        case Channel::Envio: return arqLogEnvio;
-        case Channel::Cancelamento: return arqLogCancelamento;
-        case Channel::Inutilizacao: return arqLogInutilizacao;
-        case Channel::Contingencia: return arqLogContingencia;
-        case Channel::Dpec: return arqLogDpec;
-        case Channel::Fsda: return arqLogFsda;
-        case Channel::Email: return arqLogEmail;
-        case Channel::CartaCorrecao: return arqLogCartaCorrecao;
+        case Channel::Geral:
+            return arqLogGeral;
+        case Channel::Envio:
+            return arqLogEnvio;
+        case Channel::Cancelamento:
+            return arqLogCancelamento;
+        case Channel::Inutilizacao:
+            return arqLogInutilizacao;
+        case Channel::Contingencia:
+            return arqLogContingencia;
+        case Channel::Dpec:
+            return arqLogDpec;
+        case Channel::Fsda:
+            return arqLogFsda;
+        case Channel::Email:
+            return arqLogEmail;
+        case Channel::CartaCorrecao:
+            return arqLogCartaCorrecao;
     }
     return arqLogCartaCorrecao;
 }
@@ -77,7 +94,7 @@ namespace {
 }
 
 class LockedFile {
-public:
+  public:
     LockedFile(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
         if (fd_ < 0) ThrowFileError("Não foi possível abrir o arquivo de log", path);
         if (::flock(fd_, LOCK_EX) != 0) {
@@ -100,7 +117,7 @@ public:
     }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -122,7 +139,10 @@ void AppendFileLine(const std::string& path, std::string_view text) {
     if (path.empty()) return;
     if (text.empty() && std::filesystem::exists(path)) return;
     LockedFile file(path, O_WRONLY | O_APPEND | O_CREAT);
-    file.WriteAll(Utf8ToAnsi(text) + "\r\n", path);
+    // UTF-8, the locale's text on a Linux server: grep, tail and the journal read it as it is.
+    std::string line(text);
+    line += "\r\n";
+    file.WriteAll(line, path);
 }
 
 void TrimLogFile(const std::string& path, long limit, Pane* geral) {

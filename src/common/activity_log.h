@@ -51,7 +51,7 @@ std::string FormatLogLine(std::string_view marker, std::string_view text);
 
 void AddPaneLine(Pane* pane, std::string_view text);
 
-// Appends text + CR LF in Windows-1252, holding an exclusive lock while writing
+// Appends text + CR LF in UTF-8, holding an exclusive lock while writing
 // (readers are never blocked). An empty path does nothing; so does an empty
 // text on an existing file. The folder is not created. Failures raise.
 void AppendFileLine(const std::string& path, std::string_view text);

@@ -22,29 +22,40 @@ struct IniFile::Impl {
     CSimpleIniA ini{true, false, false};
 };
 
-IniFile::IniFile() : impl_(std::make_unique<Impl>()) { impl_->ini.SetSpaces(false); }
+IniFile::IniFile() : impl_(std::make_unique<Impl>()) {
+    impl_->ini.SetSpaces(false);
+}
 IniFile::~IniFile() = default;
 IniFile::IniFile(IniFile&&) noexcept = default;
 IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
 IniFile IniFile::FromText(std::string_view utf8Text) {
     IniFile file;
+    // CR LF, LF and a lone CR (files saved by old editors) all end a line.
     std::string text;
     text.reserve(utf8Text.size());
-    for (char c : utf8Text)
-        if (c != '\r') text.push_back(c);
+    for (std::size_t i = 0; i < utf8Text.size(); ++i) {
+        const char c = utf8Text[i];
+        if (c != '\r')
+            text.push_back(c);
+        else if (i + 1 == utf8Text.size() || utf8Text[i + 1] != '\n')
+            text.push_back('\n');
+    }
     if (file.impl_->ini.LoadData(text) < 0) throw std::runtime_error("Arquivo de configurações inválido");
     return file;
 }
 
 IniFile IniFile::Load(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return IniFile{};
+    // A folder or a device would read as an empty file and hide the real mistake.
+    if (status.type() != std::filesystem::file_type::regular)
+        throw std::runtime_error("O arquivo de configurações " + path.string() + " não é um arquivo comum");
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (!std::filesystem::exists(path)) return IniFile{};
-        throw std::runtime_error("Não foi possível ler o arquivo " + path.string());
-    }
     std::ostringstream bytes;
-    bytes << in.rdbuf();
+    if (in) bytes << in.rdbuf();
+    if (!in || in.bad()) throw std::runtime_error("Não foi possível ler o arquivo " + path.string());
     return FromText(AnsiToUtf8(bytes.str()));
 }
 
@@ -103,14 +114,17 @@ std::string IniFile::ToText() const {
 void IniFile::Save(const std::filesystem::path& path, std::filesystem::perms mode) const {
     std::string text;
     for (char c : ToText()) {
-        if (c == '\n') text += "\r\n";
-        else text.push_back(c);
+        if (c == '\n')
+            text += "\r\n";
+        else
+            text.push_back(c);
     }
     text = Utf8ToAnsi(text);
     // Write beside the file and rename, so a crash never leaves half a settings file.
-    auto temp = path;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    // The temporary name is new (mkstemp: O_EXCL), so a link planted beside the
+    // file can never redirect the write.
+    std::string temp = path.string() + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("Não foi possível gravar o arquivo " + path.string());
     ::fchmod(fd, static_cast<mode_t>(mode));
     std::size_t done = 0;
@@ -125,7 +139,12 @@ void IniFile::Save(const std::filesystem::path& path, std::filesystem::perms mod
     }
     ::fsync(fd);
     ::close(fd);
-    std::filesystem::rename(temp, path);
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("Não foi possível gravar o arquivo " + path.string() + ": " + ec.message());
+    }
 }
 
 }  // namespace zunfe

@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
-// Internal text is UTF-8; the settings and log files keep the Windows-1252
-// code page that Brazilian installations of the ERP use.
+// Internal text is UTF-8; the settings file keeps the Windows-1252 code page
+// that Brazilian installations of the ERP use. Log files are UTF-8.
 namespace zunfe {
 
 // Characters outside Windows-1252 become "?".

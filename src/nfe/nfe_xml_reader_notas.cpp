@@ -88,25 +88,44 @@ bool TNotasFiscaisXml::LoadFromString(std::string_view entrada, bool regerar) {
     // file saved by the ERP); UTF-8, declared or by default, is kept as it is.
     std::string texto =
         CodificacaoDeclarada(entrada) == Codificacao::outra ? AnsiToUtf8(entrada) : std::string(entrada);
-    std::string resto = SemDeclaracao(texto);
+    const std::string semDeclaracao = SemDeclaracao(texto);
+    const std::string_view resto = semDeclaracao;
 
-    while (resto.find("</NFe>") != std::string::npos) {
+    // The documents are cut out one after the other without copying the rest
+    // of the text, and each closing tag is searched for again only once the
+    // reading has passed it: a file of many notes is read in linear time.
+    size_t pos = 0;
+    struct Proxima {
+        std::string_view tag;
+        size_t em = 0;
+        bool buscada = false;
+    };
+    auto proxima = [&](Proxima& p) {
+        if (!p.buscada || (p.em != std::string_view::npos && p.em < pos)) {
+            p.em = resto.find(p.tag, pos);
+            p.buscada = true;
+        }
+        return p.em;
+    };
+    Proxima fimNFe{"</NFe>"}, fimNfeProc{"</nfeProc>"}, fimProcNFe{"</procNFe>"};
+
+    while (proxima(fimNFe) != std::string_view::npos) {
         std::string_view abre = "<nfeProc", fecha = "</nfeProc>";
-        size_t fim = resto.find(fecha);
+        size_t fim = proxima(fimNfeProc);
         if (fim == std::string::npos) {
             abre = "<procNFe";
             fecha = "</procNFe>";
-            fim = resto.find(fecha);
+            fim = proxima(fimProcNFe);
         }
         if (fim == std::string::npos) {
             abre = "<NFe";
             fecha = "</NFe>";
-            fim = resto.find(fecha);
+            fim = proxima(fimNFe);
         }
-        const size_t ini = resto.find(abre);
-        if (ini == std::string::npos || ini > fim) throw EZuDFeException("Arquivo xml incorreto.");
-        const std::string documento = resto.substr(ini, fim + fecha.size() - ini);
-        resto = Trim(std::string_view(resto).substr(fim + fecha.size()));
+        const size_t ini = resto.substr(0, fim).find(abre, pos);
+        if (ini == std::string::npos) throw EZuDFeException("Arquivo xml incorreto.");
+        const std::string_view documento = resto.substr(ini, fim + fecha.size() - ini);
+        pos = fim + fecha.size();
 
         auto nota = std::make_unique<NotaFiscalXml>();
         nota->LerXML(documento);

@@ -48,6 +48,9 @@ DanfeCanvas::DanfeCanvas(cairo_t* cr, std::string familia)
     // small a gap for text extraction and search in PDF readers.
     PangoAttrList* atributos = pango_attr_list_new();
     pango_attr_list_insert(atributos, pango_attr_font_features_new("kern 0"));
+    // Wrapped lines are drawn one by one as the text they hold: a hyphen that
+    // only the layout would add must not appear in one way and not the other.
+    pango_attr_list_insert(atributos, pango_attr_insert_hyphens_new(FALSE));
     pango_layout_set_attributes(layout_.get(), atributos);
     pango_attr_list_unref(atributos);
 }
@@ -102,8 +105,31 @@ double DanfeCanvas::AlturaLinha(const DanfeFonte& f) {
     return alturas_[chave] = static_cast<double>(h) / PANGO_SCALE;
 }
 
+namespace {
+
+constexpr double kMenorFonte = 3.0;
+// No glyph of the faces in use that leaves a visible mark is narrower than
+// this share of the font size.
+constexpr double kMenorAvanco = 0.15;
+// Paragraphs are laid out in blocks of about this many bytes: the layout's own
+// line breaking costs the square of what it is given.
+constexpr size_t kBloco = 2048;
+
+// The start of a UTF-8 text holding at most `caracteres` whole characters.
+std::string_view Caracteres(std::string_view s, size_t caracteres) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (n++ == caracteres) return s.substr(0, i);
+    }
+    return s;
+}
+
+}  // namespace
+
 double DanfeCanvas::LarguraLinha(std::string_view texto, const DanfeFonte& f) {
-    Preparar(texto, f, -1, Alinhamento::Esquerda);
+    // Wider than any page long before this: the rest does not change the answer.
+    Preparar(Caracteres(texto, 4096), f, -1, Alinhamento::Esquerda);
     int w = 0, h = 0;
     pango_layout_get_size(layout_.get(), &w, &h);
     return static_cast<double>(w) / PANGO_SCALE;
@@ -140,12 +166,14 @@ class CacheDeLinhas {
     }
     void Guardar(const std::string& chave, std::shared_ptr<const LinhaModelada> linha) {
         std::lock_guard trava(mutex_);
+        if (chave.size() > kMaiorChave) return;  // long lines rarely repeat
         if (linhas_.size() >= kMaximo) linhas_.clear();
         linhas_.emplace(chave, std::move(linha));
     }
 
   private:
     static constexpr size_t kMaximo = 4096;
+    static constexpr size_t kMaiorChave = 256;
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const LinhaModelada>> linhas_;
 };
@@ -197,14 +225,17 @@ std::shared_ptr<const void> DanfeCanvas::Modelar(const std::string& linha, const
 void DanfeCanvas::TextoLinha(double x, double y, double w, std::string_view texto, const DanfeFonte& f,
                              Alinhamento a) {
     if (texto.empty() || w <= 0) return;
-    std::string linha(texto);
+    // Even at the smallest size no more characters than these fit the width:
+    // the rest of an over-long field is left out before it is shaped.
+    std::string linha(Caracteres(texto, static_cast<size_t>(w / (kMenorFonte * kMenorAvanco)) + 1));
     std::replace_if(
         linha.begin(), linha.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     DanfeFonte fonte = f;
     auto modelada = std::static_pointer_cast<const LinhaModelada>(Modelar(linha, fonte));
     // Shrink in small steps so the text keeps the largest size that fits.
-    while (modelada->largura > w && fonte.tamanho > 3.0) {
-        fonte.tamanho = std::max(3.0, std::min(fonte.tamanho - 0.25, fonte.tamanho * w / modelada->largura));
+    while (modelada->largura > w && fonte.tamanho > kMenorFonte) {
+        fonte.tamanho =
+            std::max(kMenorFonte, std::min(fonte.tamanho - 0.25, fonte.tamanho * w / modelada->largura));
         modelada = std::static_pointer_cast<const LinhaModelada>(Modelar(linha, fonte));
     }
     double dx = 0;
@@ -225,39 +256,91 @@ void DanfeCanvas::TextoLinha(double x, double y, double w, std::string_view text
 }
 
 double DanfeCanvas::TextoQuebrado(double x, double y, double w, std::string_view texto, const DanfeFonte& f,
-                                  Alinhamento a) {
-    if (texto.empty() || w <= 0) return 0;
-    Preparar(texto, f, w, a);
-    int lw = 0, lh = 0;
-    pango_layout_get_size(layout_.get(), &lw, &lh);
-    cairo_move_to(cr_, x, y);
-    pango_cairo_show_layout(cr_, layout_.get());
-    return static_cast<double>(lh) / PANGO_SCALE;
+                                  Alinhamento a, size_t maxLinhas) {
+    const auto linhas = LinhasQuebradas(w, texto, f, maxLinhas);
+    const double l = AlturaLinha(f);
+    for (size_t i = 0; i < linhas.size(); ++i)
+        TextoLinha(x, y + static_cast<double>(i) * l, w, linhas[i], f, a);
+    return static_cast<double>(linhas.size()) * l;
 }
 
-double DanfeCanvas::AlturaQuebrado(double w, std::string_view texto, const DanfeFonte& f) {
-    if (texto.empty() || w <= 0) return 0;
-    Preparar(texto, f, w, Alinhamento::Esquerda);
-    int lw = 0, lh = 0;
-    pango_layout_get_size(layout_.get(), &lw, &lh);
-    return static_cast<double>(lh) / PANGO_SCALE;
+double DanfeCanvas::AlturaQuebrado(double w, std::string_view texto, const DanfeFonte& f, size_t maxLinhas) {
+    return static_cast<double>(LinhasQuebradas(w, texto, f, maxLinhas).size()) * AlturaLinha(f);
 }
 
-std::vector<std::string> DanfeCanvas::LinhasQuebradas(double w, std::string_view texto, const DanfeFonte& f) {
+std::vector<std::string> DanfeCanvas::LinhasQuebradas(double w, std::string_view texto, const DanfeFonte& f,
+                                                      size_t maxLinhas) {
     std::vector<std::string> linhas;
-    if (texto.empty() || w <= 0) return linhas;
-    Preparar(texto, f, w, Alinhamento::Esquerda);
-    const char* base = pango_layout_get_text(layout_.get());
-    const int n = pango_layout_get_line_count(layout_.get());
-    for (int i = 0; i < n; ++i) {
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout_.get(), i);
-        std::string s(base + line->start_index, static_cast<size_t>(line->length));
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        linhas.push_back(std::move(s));
+    if (texto.empty() || w <= 0 || maxLinhas == 0) return linhas;
+    // Tabs as blanks; CR LF, LF and a lone CR each end a paragraph.
+    std::string normal;
+    normal.reserve(texto.size());
+    for (size_t i = 0; i < texto.size(); ++i) {
+        char c = texto[i];
+        if (c == '\r') {
+            if (i + 1 < texto.size() && texto[i + 1] == '\n') continue;
+            c = '\n';
+        } else if (c == '\t') {
+            c = ' ';
+        }
+        normal.push_back(c);
+    }
+    const std::string_view todo = normal;
+    for (size_t ini = 0; linhas.size() < maxLinhas;) {
+        const size_t fim = std::min(todo.find('\n', ini), todo.size());
+        QuebrarParagrafo(w, todo.substr(ini, fim - ini), f, linhas, maxLinhas);
+        if (fim == todo.size()) break;
+        ini = fim + 1;
     }
     // A text ending in a line break leaves an empty last line that prints nothing.
     if (!linhas.empty() && linhas.back().empty()) linhas.pop_back();
     return linhas;
+}
+
+void DanfeCanvas::QuebrarParagrafo(double w, std::string_view p, const DanfeFonte& f,
+                                   std::vector<std::string>& linhas, size_t maxLinhas) {
+    if (p.empty()) {
+        linhas.emplace_back();
+        return;
+    }
+    while (!p.empty() && linhas.size() < maxLinhas) {
+        const bool ultimo = p.size() <= kBloco;
+        std::string_view bloco = p;
+        if (!ultimo) {
+            size_t corte = kBloco;
+            while (corte > 0 && (static_cast<unsigned char>(p[corte]) & 0xC0) == 0x80) --corte;
+            bloco = p.substr(0, corte);
+            // Ending the block after a blank keeps its last word whole, so the
+            // lines before the block's last one break as in the whole paragraph.
+            const size_t branco = bloco.rfind(' ');
+            if (branco != std::string_view::npos && branco >= bloco.size() / 2)
+                bloco = bloco.substr(0, branco + 1);
+        }
+        Preparar(bloco, f, w, Alinhamento::Esquerda);
+        const int n = pango_layout_get_line_count(layout_.get());
+        // The block's last line may go on in the next block: it is laid out again from its start.
+        const int completas = ultimo ? n : n - 1;
+        size_t usado = bloco.size();
+        int i = 0;
+        for (GSList* l = pango_layout_get_lines_readonly(layout_.get()); l && linhas.size() < maxLinhas;
+             l = l->next, ++i) {
+            const auto* line = static_cast<const PangoLayoutLine*>(l->data);
+            if (i == completas) {
+                usado = static_cast<size_t>(line->start_index);
+                break;
+            }
+            std::string_view s =
+                bloco.substr(static_cast<size_t>(line->start_index), static_cast<size_t>(line->length));
+            while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+            linhas.emplace_back(s);
+        }
+        // A whole block on one line: glyphs too narrow for the width to matter.
+        if (usado == 0) {
+            linhas.emplace_back(bloco);
+            usado = bloco.size();
+        }
+        p.remove_prefix(usado);
+    }
 }
 
 void DanfeCanvas::Legenda(double x, double y, double w, std::string_view legenda) {
@@ -284,9 +367,7 @@ bool DanfeCanvas::Imagem(const std::string& arquivo, double x, double y, double 
     if (arquivo.empty() || w <= 0 || h <= 0) return false;
     // One surface per file, so a picture repeated on every page is embedded once.
     auto it = imagens_.find(arquivo);
-    if (it == imagens_.end())
-        it = imagens_.emplace(arquivo, CarregarImagem(arquivo))
-                 .first;
+    if (it == imagens_.end()) it = imagens_.emplace(arquivo, CarregarImagem(arquivo)).first;
     cairo_surface_t* img = it->second.get();
     if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return false;
     const double iw = cairo_image_surface_get_width(img);

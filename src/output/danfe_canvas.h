@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,12 +45,15 @@ class DanfeCanvas {
     // One line inside width w at top y; the font shrinks until the text fits.
     void TextoLinha(double x, double y, double w, std::string_view texto, const DanfeFonte& f,
                     Alinhamento a = Alinhamento::Esquerda);
-    // Wrapped inside width w; returns the height used.
+    // Wrapped inside width w, at most `maxLinhas` lines; returns the height used.
     double TextoQuebrado(double x, double y, double w, std::string_view texto, const DanfeFonte& f,
-                         Alinhamento a = Alinhamento::Esquerda);
-    double AlturaQuebrado(double w, std::string_view texto, const DanfeFonte& f);
-    // The wrapped lines of a text, so a long text can continue elsewhere.
-    std::vector<std::string> LinhasQuebradas(double w, std::string_view texto, const DanfeFonte& f);
+                         Alinhamento a = Alinhamento::Esquerda, size_t maxLinhas = SIZE_MAX);
+    double AlturaQuebrado(double w, std::string_view texto, const DanfeFonte& f, size_t maxLinhas = SIZE_MAX);
+    // The wrapped lines of a text (tabs as blanks, blanks at line ends left
+    // out), so a long text can continue elsewhere. Time and memory grow in
+    // step with the text, however long a paragraph or a word is.
+    std::vector<std::string> LinhasQuebradas(double w, std::string_view texto, const DanfeFonte& f,
+                                             size_t maxLinhas = SIZE_MAX);
 
     // A boxed field: the caption at the top left, the value under it.
     void Campo(double x, double y, double w, double h, std::string_view legenda, std::string_view valor,
@@ -71,6 +75,8 @@ class DanfeCanvas {
     // The shaped line of a text (shared process-wide cache).
     std::shared_ptr<const void> Modelar(const std::string& linha, const DanfeFonte& f);
     void Preparar(std::string_view texto, const DanfeFonte& f, double largura, Alinhamento a);
+    void QuebrarParagrafo(double w, std::string_view paragrafo, const DanfeFonte& f,
+                          std::vector<std::string>& linhas, size_t maxLinhas);
 
     cairo_t* cr_;
     std::string familia_;

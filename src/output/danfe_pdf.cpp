@@ -1,9 +1,13 @@
 #include "output/danfe_pdf.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <numbers>
 #include <system_error>
 #include <vector>
@@ -51,12 +55,19 @@ bool Ha(Money m) {
     return !m.IsZero();
 }
 
+// The receipt's sentence takes one or two lines with any real issuer name; a
+// longer one is not allowed to push the whole DANFE down.
+constexpr size_t kLinhasRecebemos = 4;
+
+// The text of an item row: per column, its lines top to bottom.
 struct ItemDanfe {
-    std::string codigo, descricao, ncm, cst, cfop;
-    bool codigoEmUmaLinha = true;
-    std::vector<std::string> unid, quant, vunit;
-    std::string vtotal, vdesc, bc, vicms, vipi, picms, pipi;
-    double altura = 0;
+    std::vector<std::vector<std::string>> colunas;
+    size_t linhas = 1;  // the row's height in lines
+};
+
+// The lines [ini, fim) of an item row: a row taller than a page continues on the next.
+struct Fatia {
+    size_t item = 0, ini = 0, fim = 0;
 };
 
 struct Coluna {
@@ -66,7 +77,7 @@ struct Coluna {
 };
 
 struct Pagina {
-    size_t itemIni = 0, itemFim = 0;  // items [itemIni, itemFim)
+    std::vector<Fatia> fatias;
     size_t contIni = 0, contFim = 0;  // continued lines of the additional information
 };
 
@@ -150,6 +161,9 @@ class Relatorio {
 
     void MontarColunas();
     void MontarItens();
+    double AlturaFatia(const Fatia& f) {
+        return static_cast<double>(f.fim - f.ini) * c_.AlturaLinha(fDemais_) + 2;
+    }
 
     const TNFe& nfe_;
     const TDanfeOptions& op_;
@@ -173,7 +187,7 @@ double Relatorio::AlturaCanhoto(double largura) {
     const double wTexto = largura * 0.84 - 4;
     const std::string recebemos = "RECEBEMOS DE " + nfe_.Emit.xNome +
                                   " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO";
-    double texto = c_.AlturaQuebrado(wTexto, recebemos, c_.fonteLegenda) + 3;
+    double texto = c_.AlturaQuebrado(wTexto, recebemos, c_.fonteLegenda, kLinhasRecebemos) + 3;
     if (op_.ExibeResumoCanhoto) texto += c_.AlturaLinha(c_.fonteLegenda) + 1;
     return std::max(h_, texto) + h_;
 }
@@ -185,7 +199,8 @@ void Relatorio::DesenharCanhoto(double x, double y, double largura) {
     c_.Retangulo(x, y, wEsq, h1);
     const std::string recebemos = "RECEBEMOS DE " + nfe_.Emit.xNome +
                                   " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO";
-    const double usado = c_.TextoQuebrado(x + 2, y + 1.5, wEsq - 4, recebemos, c_.fonteLegenda);
+    const double usado = c_.TextoQuebrado(x + 2, y + 1.5, wEsq - 4, recebemos, c_.fonteLegenda,
+                                          Alinhamento::Esquerda, kLinhasRecebemos);
     if (op_.ExibeResumoCanhoto) {
         const std::string resumo =
             op_.TextoResumoCanhoto.empty() ? ResumoCanhoto(nfe_) : op_.TextoResumoCanhoto;
@@ -237,13 +252,19 @@ void Relatorio::DesenharEmitente(double x, double y, double w, double h) {
             wt = w - lado - 6;
         }
     }
-    double altura =
-        c_.AlturaQuebrado(wt, nfe_.Emit.xNome, fRazao_) + 2 + c_.AlturaQuebrado(wt, endereco, fEndereco_);
-    for (const auto& l : linhas) altura += c_.AlturaQuebrado(wt, l, fEndereco_);
+    // No more lines than the block can hold, however long the fields are.
+    const auto cabem = [&](const DanfeFonte& f) {
+        return std::max<size_t>(1, static_cast<size_t>(alturaUtil / c_.AlturaLinha(f)));
+    };
+    const size_t maxRazao = cabem(fRazao_), maxEndereco = cabem(fEndereco_);
+    double altura = c_.AlturaQuebrado(wt, nfe_.Emit.xNome, fRazao_, maxRazao) + 2 +
+                    c_.AlturaQuebrado(wt, endereco, fEndereco_, maxEndereco);
+    for (const auto& l : linhas) altura += c_.AlturaQuebrado(wt, l, fEndereco_, maxEndereco);
     double yy = topo + std::max(0.0, (alturaUtil - altura) / 2);
-    yy += c_.TextoQuebrado(xt, yy, wt, nfe_.Emit.xNome, fRazao_, Alinhamento::Centro) + 2;
-    yy += c_.TextoQuebrado(xt, yy, wt, endereco, fEndereco_, Alinhamento::Centro);
-    for (const auto& l : linhas) yy += c_.TextoQuebrado(xt, yy, wt, l, fEndereco_, Alinhamento::Centro);
+    yy += c_.TextoQuebrado(xt, yy, wt, nfe_.Emit.xNome, fRazao_, Alinhamento::Centro, maxRazao) + 2;
+    yy += c_.TextoQuebrado(xt, yy, wt, endereco, fEndereco_, Alinhamento::Centro, maxEndereco);
+    for (const auto& l : linhas)
+        yy += c_.TextoQuebrado(xt, yy, wt, l, fEndereco_, Alinhamento::Centro, maxEndereco);
 }
 
 void Relatorio::DesenharIdentificacao(double x, double y, double w, double h, size_t numero, size_t total) {
@@ -367,7 +388,9 @@ double Relatorio::DesenharDestinatario(double y) {
     c_.Campo(x += wMun, y, wFone, h_, "FONE / FAX", FormatarFone(e.fone), Alinhamento::Centro);
     c_.Campo(x += wFone, y, wUf, h_, "UF", e.UF, Alinhamento::Centro);
     c_.Campo(x += wUf, y, wIe, h_, "INSCRIÇÃO ESTADUAL", d.IE, Alinhamento::Centro);
-    c_.Campo(x + wIe, y, wData, h_, "HORA DA SAÍDA", FormatarHora(nfe_.Ide.hSaiEnt), Alinhamento::Centro);
+    // A note read from its XML carries the exit time in dhSaiEnt, as written, and no hSaiEnt.
+    const LocalDateTime& saida = nfe_.Ide.hSaiEnt.IsZero() ? nfe_.Ide.dSaiEnt : nfe_.Ide.hSaiEnt;
+    c_.Campo(x + wIe, y, wData, h_, "HORA DA SAÍDA", FormatarHora(saida), Alinhamento::Centro);
     return y + h_;
 }
 
@@ -568,45 +591,51 @@ void Relatorio::MontarItens() {
     const int dq = std::clamp(op_.CasasDecimais.qCom, 0, 4);
     const int dv = std::clamp(op_.CasasDecimais.vUnCom, 0, 10);
     const int da = std::clamp(op_.CasasDecimais.Aliquota, 0, 4);
-    const double linha = c_.AlturaLinha(fDemais_);
     itens_.reserve(nfe_.Det.Count());
     for (const auto& det : nfe_.Det) {
         const auto& p = det.Prod;
         const auto& icms = det.Imposto.ICMS;
-        ItemDanfe it;
-        it.codigo = p.cProd;
-        it.descricao = DescricaoItem(det);
-        if (!det.infAdProd.empty()) it.descricao += "\n" + det.infAdProd;
-        it.ncm = p.NCM;
-        it.cst = std::string(EnumToStr(icms.orig)) +
-                 std::string(simples ? EnumToStr(icms.CSOSN) : EnumToStr(icms.CST));
-        it.cfop = p.CFOP;
-        it.unid = {p.uCom};
-        it.quant = {FormatarValorBR(p.qCom, dq)};
-        it.vunit = {FormatarDecimalBR(p.vUnCom, dv)};
+        std::string descricao = DescricaoItem(det);
+        if (!det.infAdProd.empty()) descricao += "\n" + det.infAdProd;
+        std::vector<std::string> unid{p.uCom}, quant{FormatarValorBR(p.qCom, dq)},
+            vunit{FormatarDecimalBR(p.vUnCom, dv)};
         if (tributavel && !p.uTrib.empty()) {
-            it.unid.push_back(p.uTrib);
-            it.quant.push_back(FormatarValorBR(p.qTrib, dq));
-            it.vunit.push_back(FormatarDecimalBR(p.vUnTrib, dv));
+            unid.push_back(p.uTrib);
+            quant.push_back(FormatarValorBR(p.qTrib, dq));
+            vunit.push_back(FormatarDecimalBR(p.vUnTrib, dv));
         }
-        it.vtotal = FormatarValorBR(op_.ImprimeTotalLiquido ? p.vProd - p.vDesc : p.vProd);
+        std::string vdesc;
         if (op_.ImprimeDescPorPercentual) {
             const double base = p.vProd.ToDouble();
-            it.vdesc = FormatarDecimalBR(base > 0 ? p.vDesc.ToDouble() / base * 100.0 : 0.0, 2) + "%";
+            vdesc = FormatarDecimalBR(base > 0 ? p.vDesc.ToDouble() / base * 100.0 : 0.0, 2) + "%";
         } else {
-            it.vdesc = FormatarValorBR(p.vDesc);
+            vdesc = FormatarValorBR(p.vDesc);
         }
-        it.bc = FormatarValorBR(icms.vBC);
-        it.vicms = FormatarValorBR(icms.vICMS);
-        it.vipi = FormatarValorBR(det.Imposto.IPI.vIPI);
-        it.picms = FormatarValorBR(icms.pICMS, da);
-        it.pipi = FormatarValorBR(det.Imposto.IPI.pIPI, da);
-        const double hDesc = c_.AlturaQuebrado(colunas_[1].w - 3, it.descricao, fDemais_);
         // A code a little too wide shrinks on one line; a long one wraps.
         const double wCod = colunas_[0].w - 3;
-        it.codigoEmUmaLinha = c_.LarguraLinha(it.codigo, fDemais_) <= wCod / 0.7;
-        const double hCod = it.codigoEmUmaLinha ? linha : c_.AlturaQuebrado(wCod, it.codigo, fDemais_);
-        it.altura = std::max({hDesc, hCod, static_cast<double>(it.unid.size()) * linha}) + 2;
+        std::vector<std::string> codigo{p.cProd};
+        if (c_.LarguraLinha(p.cProd, fDemais_) > wCod / 0.7)
+            codigo = c_.LinhasQuebradas(wCod, p.cProd, fDemais_);
+        ItemDanfe it;
+        it.colunas = {
+            std::move(codigo),
+            c_.LinhasQuebradas(colunas_[1].w - 3, descricao, fDemais_),
+            {p.NCM},
+            {std::string(EnumToStr(icms.orig)) +
+             std::string(simples ? EnumToStr(icms.CSOSN) : EnumToStr(icms.CST))},
+            {p.CFOP},
+            std::move(unid),
+            std::move(quant),
+            std::move(vunit),
+            {FormatarValorBR(op_.ImprimeTotalLiquido ? p.vProd - p.vDesc : p.vProd)},
+            {std::move(vdesc)},
+            {FormatarValorBR(icms.vBC)},
+            {FormatarValorBR(icms.vICMS)},
+            {FormatarValorBR(det.Imposto.IPI.vIPI)},
+            {FormatarValorBR(icms.pICMS, da)},
+            {FormatarValorBR(det.Imposto.IPI.pIPI, da)},
+        };
+        for (const auto& linhas : it.colunas) it.linhas = std::max(it.linhas, linhas.size());
         itens_.push_back(std::move(it));
     }
 }
@@ -645,36 +674,21 @@ double Relatorio::DesenharItens(double y, const Pagina& p, double fim, bool cont
 
     double yy = y + hCab;
     const double linha = c_.AlturaLinha(fDemais_);
-    for (size_t i = p.itemIni; i < p.itemFim; ++i) {
-        const auto& it = itens_[i];
-        const std::string* simples[] = {nullptr, nullptr,   &it.ncm,  &it.cst,    &it.cfop,
-                                        nullptr, nullptr,   nullptr,  &it.vtotal, &it.vdesc,
-                                        &it.bc,  &it.vicms, &it.vipi, &it.picms,  &it.pipi};
-        const std::vector<std::string>* multiplos[] = {nullptr, nullptr,  nullptr,   nullptr,
-                                                       nullptr, &it.unid, &it.quant, &it.vunit};
+    for (size_t k = 0; k < p.fatias.size(); ++k) {
+        const Fatia& fatia = p.fatias[k];
+        const auto& it = itens_[fatia.item];
         x = x0_;
         for (size_t c = 0; c < nCol; ++c) {
             const auto& col = colunas_[c];
-            if (c == 0) {
-                if (it.codigoEmUmaLinha)
-                    c_.TextoLinha(x + 1.5, yy + 1, col.w - 3, it.codigo, fDemais_);
-                else
-                    c_.TextoQuebrado(x + 1.5, yy + 1, col.w - 3, it.codigo, fDemais_);
-            } else if (c == 1) {
-                c_.TextoQuebrado(x + 1.5, yy + 1, col.w - 3, it.descricao, fDemais_);
-            } else if (c < 8 && multiplos[c]) {
-                double yl = yy + 1;
-                for (const auto& s : *multiplos[c]) {
-                    c_.TextoLinha(x + 1, yl, col.w - 2, s, fDemais_, col.a);
-                    yl += linha;
-                }
-            } else if (simples[c]) {
-                c_.TextoLinha(x + 1, yy + 1, col.w - 2, *simples[c], fDemais_, col.a);
-            }
+            const double margem = c < 2 ? 1.5 : 1;
+            const auto& textos = it.colunas[c];
+            for (size_t j = fatia.ini; j < std::min(fatia.fim, textos.size()); ++j)
+                c_.TextoLinha(x + margem, yy + 1 + static_cast<double>(j - fatia.ini) * linha,
+                              col.w - 2 * margem, textos[j], fDemais_, col.a);
             x += col.w;
         }
-        yy += it.altura;
-        if (i + 1 < p.itemFim) {
+        yy += AlturaFatia(fatia);
+        if (k + 1 < p.fatias.size()) {
             c_.Cor(0.6);
             c_.Linha(x0_, yy, x0_ + w_, yy, 0.2);
             c_.Cor(0);
@@ -812,22 +826,37 @@ std::vector<Pagina> Relatorio::Planejar() {
     linhasInfPrimeira_ = std::min(linhasInf_.size(), static_cast<size_t>(std::max(0.0, espacoInf / lInf)));
 
     std::vector<Pagina> paginas;
-    size_t i = 0;
+    const double livreContinuacao = base_ - topo_ - AlturaCabecalho() - 4 - hItensCab;
+    const double hLinhaItem = c_.AlturaLinha(fDemais_);
+    size_t i = 0, l = 0;  // the next item and its first line not yet placed
     // First page: whatever fits between the fixed blocks; later pages: header and items only.
     double livre = base_ - topo_ - AlturaBlocosPrimeira() - AlturaRodapePrimeira() - hItensCab;
     bool primeira = true;
     do {
         Pagina p;
-        p.itemIni = i;
-        if (!primeira) livre = base_ - topo_ - AlturaCabecalho() - 4 - hItensCab;
+        if (!primeira) livre = livreContinuacao;
         double usado = 0;
-        // A row taller than a whole page still goes on a page of its own.
-        while (i < itens_.size() && (usado + itens_[i].altura <= livre || (usado == 0 && !primeira))) {
-            usado += itens_[i].altura;
-            ++i;
+        while (i < itens_.size()) {
+            const Fatia resto{i, l, itens_[i].linhas};
+            if (usado + AlturaFatia(resto) <= livre) {
+                p.fatias.push_back(resto);
+                usado += AlturaFatia(resto);
+                ++i;
+                l = 0;
+                continue;
+            }
+            // A row that fits on a page moves to the next one whole; a taller
+            // one fills this page and continues on the next, so no text is lost.
+            if (AlturaFatia(resto) <= livreContinuacao) break;
+            size_t cabem = static_cast<size_t>(std::max(0.0, (livre - usado - 2) / hLinhaItem));
+            if (cabem == 0 && usado == 0 && !primeira) cabem = 1;
+            if (cabem > 0) {
+                p.fatias.push_back({i, l, l + cabem});
+                l += cabem;
+            }
+            break;
         }
-        p.itemFim = i;
-        paginas.push_back(p);
+        paginas.push_back(std::move(p));
         primeira = false;
     } while (i < itens_.size());
 
@@ -837,7 +866,7 @@ std::vector<Pagina> Relatorio::Planejar() {
     if (linha < linhasInf_.size() && paginas.size() > 1) {
         auto& ultima = paginas.back();
         double usado = 0;
-        for (size_t k = ultima.itemIni; k < ultima.itemFim; ++k) usado += itens_[k].altura;
+        for (const auto& f : ultima.fatias) usado += AlturaFatia(f);
         const double resto = base_ - topo_ - AlturaCabecalho() - 4 - hItensCab - usado - hContCab;
         const size_t cabem = static_cast<size_t>(std::max(0.0, resto / lInf));
         ultima.contIni = linha;
@@ -845,7 +874,6 @@ std::vector<Pagina> Relatorio::Planejar() {
     }
     while (linha < linhasInf_.size()) {
         Pagina p;
-        p.itemIni = p.itemFim = itens_.size();
         const double resto = base_ - topo_ - AlturaCabecalho() - 4 - hContCab;
         const size_t cabem = std::max<size_t>(1, static_cast<size_t>(std::max(0.0, resto / lInf)));
         p.contIni = linha;
@@ -875,7 +903,7 @@ void Relatorio::DesenharPagina(const Pagina& p, size_t numero, size_t total) {
             y += 2.5 * kMm;
         }
     }
-    const bool temItens = p.itemFim > p.itemIni || primeira;
+    const bool temItens = !p.fatias.empty() || primeira;
     double fimItens = base_;
     if (primeira) fimItens -= AlturaRodapePrimeira();
 
@@ -954,31 +982,37 @@ std::string TZuNFeDANFeRL::GerarPDFEmMemoria(const TNFe& nfe) {
 }
 
 void TZuNFeDANFeRL::GerarPDF(const TNFe& nfe, const std::filesystem::path& arquivo) {
+    namespace fs = std::filesystem;
     if (arquivo.empty() || arquivo.filename().empty())
         throw EZuDFeException("Erro ao gerar PDF. Arquivo não informado");
-    const auto pasta = arquivo.parent_path();
+    // Only into a folder that exists, and only over a regular file: the rename
+    // below would otherwise replace a link or a device node (as root, /dev/null).
+    const fs::path pasta = arquivo.parent_path().empty() ? fs::path(".") : arquivo.parent_path();
     std::error_code ec;
-    if (!pasta.empty() && !std::filesystem::is_directory(pasta, ec)) {
-        std::filesystem::create_directories(pasta, ec);
-        if (!std::filesystem::is_directory(pasta, ec))
-            throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não pode ser criado");
-    }
+    if (!fs::is_directory(pasta, ec))
+        throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não existe");
+    const auto tipo = fs::symlink_status(arquivo, ec).type();
+    if (tipo != fs::file_type::not_found && tipo != fs::file_type::regular)
+        throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string() + " não é um arquivo comum");
     const std::string pdf = GerarPDFEmMemoria(nfe);
-    // Written beside and renamed, so an existing file is always a whole DANFE.
-    auto temporario = arquivo;
-    temporario += ".tmp";
-    {
-        std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-        out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporario, ec);
-            throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
-        }
+    // Written beside under a new name (mkstemp: never an existing file or link)
+    // and renamed, so an existing file is always a whole DANFE.
+    std::string temporario = arquivo.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
+    if (fd < 0) throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
+    size_t gravado = 0;
+    while (gravado < pdf.size()) {
+        const ssize_t n = ::write(fd, pdf.data() + gravado, pdf.size() - gravado);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        gravado += static_cast<size_t>(n);
     }
-    std::filesystem::rename(temporario, arquivo, ec);
-    if (ec) {
-        std::filesystem::remove(temporario, ec);
+    // The service's files are read by others (the mail, the ERP), as a file created plainly would be.
+    const bool gravou = gravado == pdf.size() && ::fchmod(fd, 0644) == 0;
+    const bool fechou = ::close(fd) == 0;
+    if (gravou && fechou) fs::rename(temporario, arquivo, ec);
+    if (!gravou || !fechou || ec) {
+        ::unlink(temporario.c_str());
         throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
     }
 }
@@ -986,6 +1020,13 @@ void TZuNFeDANFeRL::GerarPDF(const TNFe& nfe, const std::filesystem::path& arqui
 void TZuNFeDANFeRL::ImprimirDANFEPDF(const TNFe& nfe) {
     std::filesystem::path pasta = opcoes.PathPDF;
     if (pasta.empty()) pasta = std::filesystem::path(opcoes.PastaPrograma) / "pdf";
+    // The service's own PDF folder is created when missing.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(pasta, ec)) {
+        std::filesystem::create_directories(pasta, ec);
+        if (!std::filesystem::is_directory(pasta, ec))
+            throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não pode ser criado");
+    }
     const auto arquivo = pasta / (ChaveDaNota(nfe) + "-nfe.pdf");
     GerarPDF(nfe, arquivo);
     ArquivoPDF = arquivo.string();

@@ -106,8 +106,10 @@ std::string SemSegredos(std::string texto, const ServidorSmtp& servidor) {
         Base64Encode(std::string(1, '\0') + servidor.usuario + '\0' + servidor.senha),
         Base64Encode(servidor.usuario + '\0' + servidor.usuario + '\0' + servidor.senha),
     };
+    // A very short password would match ordinary text and garble the message.
     for (const std::string& s : segredos)
-        for (size_t at; (at = texto.find(s)) != std::string::npos;) texto.replace(at, s.size(), "***");
+        if (s.size() >= 4)
+            for (size_t at; (at = texto.find(s)) != std::string::npos;) texto.replace(at, s.size(), "***");
     return texto;
 }
 

@@ -28,7 +28,7 @@ protected:
                                 .cycleInterval = std::chrono::milliseconds(1)};
         return RunHeadless("zunfe", options, BuildServices);
     }
-    std::string GeneralLog() { return AnsiToUtf8(ReadFile(dir / "ZUNFeGeral.txt")); }
+    std::string GeneralLog() { return ReadFile(dir / "ZUNFeGeral.txt"); }
 
     TempDir dir;
     test::SqliteErp erp;

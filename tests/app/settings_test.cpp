@@ -16,12 +16,14 @@ using test::TempDir;
 using test::WriteFile;
 
 // A usable file: SQL Server with every field, certificate by PFX.
-const std::string kValidDb = "[Banco de Dados]\r\nTipo=0\r\nServidor=srv\r\nDataBase=erp\r\nUsuario=sa\r\nSenha=" +
-                             EncodePasswordLegacy("segredo") + "\r\n";
-const std::string kValidCert = "[Certificado]\r\nSenha=" + EncodePasswordLegacy("1234") + "\r\nCaminho=/c.pfx\r\n";
+const std::string kValidDb =
+    "[Banco de Dados]\r\nTipo=0\r\nServidor=srv\r\nDataBase=erp\r\nUsuario=sa\r\nSenha=" +
+    EncodePasswordLegacy("segredo") + "\r\n";
+const std::string kValidCert =
+    "[Certificado]\r\nSenha=" + EncodePasswordLegacy("1234") + "\r\nCaminho=/c.pfx\r\n";
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { unsetenv("ZUNFE_SETTINGS_KEY"); }
     std::optional<SettingsError> Load(const std::string& text) {
         WriteFile(ini(), Utf8ToAnsi(text));
@@ -42,7 +44,8 @@ TEST_F(SettingsTest, FatalChecks) {
     const Case cases[] = {
         {"", kMsgBancoDeDados},  // no file content at all
         {"[Banco de Dados]\r\nTipo=4\r\n" + kValidCert, kMsgBancoDeDados},
-        {"[Banco de Dados]\r\nTipo=0\r\nDataBase=erp\r\nUsuario=sa\r\nSenha=" + legacyPass + "\r\n" + kValidCert,
+        {"[Banco de Dados]\r\nTipo=0\r\nDataBase=erp\r\nUsuario=sa\r\nSenha=" + legacyPass + "\r\n" +
+             kValidCert,
          kMsgBancoDeDados},
         {"[Banco de Dados]\r\nTipo=1\r\nDataBase=TNS\r\nUsuario=u\r\n" + kValidCert, kMsgBancoDeDados},
         {"[Banco de Dados]\r\nTipo=3\r\n" + kValidCert, kMsgBancoDeDados},
@@ -54,8 +57,9 @@ TEST_F(SettingsTest, FatalChecks) {
         ASSERT_TRUE(error) << c.text;
         EXPECT_EQ(error->message, c.message) << c.text;
     }
-    EXPECT_FALSE(Load("[Banco de Dados]\r\nTipo=1\r\nServidor=ignorado\r\nDataBase=TNS\r\nUsuario=u\r\nSenha=" +
-                      legacyPass + "\r\n[Certificado]\r\nNumSerie=ABC\r\n"));
+    EXPECT_FALSE(
+        Load("[Banco de Dados]\r\nTipo=1\r\nServidor=ignorado\r\nDataBase=TNS\r\nUsuario=u\r\nSenha=" +
+             legacyPass + "\r\n[Certificado]\r\nNumSerie=ABC\r\n"));
     EXPECT_EQ(settings.hostBd, "");  // Oracle has no host
     EXPECT_EQ(settings.numSerieCert, "ABC");
     EXPECT_FALSE(Load("[Banco de Dados]\r\nTipo=3\r\nDataBase=/tmp/erp.sqlite\r\n" + kValidCert));
@@ -86,16 +90,19 @@ TEST_F(SettingsTest, LegacyPasswordsDecode) {
     std::string stored = EncodePasswordLegacy(longPass);
     EXPECT_NE(stored.find("\r\n"), std::string::npos);  // more than 57 bytes span two lines
     EXPECT_EQ(DecodePasswordLegacy(stored), longPass);
-    ASSERT_FALSE(Load("[Banco de Dados]\r\nTipo=0\r\nServidor=s\r\nDataBase=d\r\nUsuario=u\r\nSenha=Y2Jh\r\n" +
-                      kValidCert));
+    ASSERT_FALSE(
+        Load("[Banco de Dados]\r\nTipo=0\r\nServidor=s\r\nDataBase=d\r\nUsuario=u\r\nSenha=Y2Jh\r\n" +
+             kValidCert));
     EXPECT_EQ(settings.senhaBd, "abc");
 }
 
 TEST_F(SettingsTest, SavedPasswordsAreEncryptedAndLoadBack) {
-    ASSERT_FALSE(Load(kValidDb + kValidCert + "[Email]\r\nPass=" + EncodePasswordLegacy("smtp-pass") + "\r\n"));
+    ASSERT_FALSE(
+        Load(kValidDb + kValidCert + "[Email]\r\nPass=" + EncodePasswordLegacy("smtp-pass") + "\r\n"));
     SaveSettings(ini(), settings);
     std::string file = ReadFile(ini());
-    for (const std::string& secret : {std::string("segredo"), std::string("smtp-pass"), EncodePasswordLegacy("segredo")})
+    for (const std::string& secret :
+         {std::string("segredo"), std::string("smtp-pass"), EncodePasswordLegacy("segredo")})
         EXPECT_EQ(file.find(secret), std::string::npos) << secret;
     EXPECT_NE(file.find("Senha=enc1:"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(ini()).permissions() & std::filesystem::perms::all,
@@ -117,8 +124,10 @@ TEST_F(SettingsTest, SavedPasswordsAreEncryptedAndLoadBack) {
 }
 
 TEST_F(SettingsTest, TokenPinAndCsrtTokens) {
-    ASSERT_FALSE(Load(kValidDb + "[Certificado]\r\nNumSerie=0A1B\r\nModuloPKCS11=/usr/lib/softhsm/libsofthsm2.so\r\n"
-                                 "PinPKCS11=" + EncodePasswordLegacy("4321") + "\r\n"));
+    ASSERT_FALSE(Load(kValidDb +
+                      "[Certificado]\r\nNumSerie=0A1B\r\nModuloPKCS11=/usr/lib/softhsm/libsofthsm2.so\r\n"
+                      "PinPKCS11=" +
+                      EncodePasswordLegacy("4321") + "\r\n"));
     EXPECT_EQ(settings.pinPkcs11, "4321");
     EXPECT_EQ(settings.moduloPkcs11, "/usr/lib/softhsm/libsofthsm2.so");
     EXPECT_EQ(settings.csrtProducao, kCsrtProducaoPadrao);  // built-in values until set
@@ -152,9 +161,10 @@ TEST_F(SettingsTest, KeyFromTheEnvironment) {
 }
 
 TEST_F(SettingsTest, MailBodyRoundTripsThroughHexAnsi) {
-    std::vector<std::string> body = {"Prezado cliente,", "segue a nota fiscal eletrônica.", "Atenção: não responda."};
+    std::vector<std::string> body = {"Prezado cliente,", "segue a nota fiscal eletrônica.",
+                                     "Atenção: não responda."};
     std::string hex = EncodeMailBody(body);
-    EXPECT_EQ(hex.substr(0, 6), "507265");  // "Pre"
+    EXPECT_EQ(hex.substr(0, 6), "507265");         // "Pre"
     EXPECT_NE(hex.find("F4"), std::string::npos);  // "ô" in Windows-1252
     EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     ASSERT_FALSE(Load(kValidDb + kValidCert + "[Email]\r\nMensagem=" + hex + "\r\n"));
@@ -163,9 +173,10 @@ TEST_F(SettingsTest, MailBodyRoundTripsThroughHexAnsi) {
 }
 
 TEST_F(SettingsTest, LoaderQuirks) {
-    ASSERT_FALSE(Load(kValidDb + kValidCert +
-                      "[WebService]\r\nSincrono=1\r\nTimeout=20\r\nTentativa=7\r\nIntervalo=30\r\nTZAntigo=1\r\n"
-                      "[Geral]\r\nSalvarXmlBd=1\r\nModoExecucao=1\r\n[Email]\r\nUser2=outro\r\n"));
+    ASSERT_FALSE(
+        Load(kValidDb + kValidCert +
+             "[WebService]\r\nSincrono=1\r\nTimeout=20\r\nTentativa=7\r\nIntervalo=30\r\nTZAntigo=1\r\n"
+             "[Geral]\r\nSalvarXmlBd=1\r\nModoExecucao=1\r\n[Email]\r\nUser2=outro\r\n"));
     EXPECT_EQ(settings.tempoRetorno, 1);
     EXPECT_EQ(settings.tentativaRetorno, 1);
     EXPECT_EQ(settings.intervaloBuscaWs, 1);
@@ -177,13 +188,15 @@ TEST_F(SettingsTest, LoaderQuirks) {
     EXPECT_EQ(settings.limLog, 5000);
     EXPECT_TRUE(settings.pastaMensal);
 
-    ASSERT_FALSE(Load(kValidDb + kValidCert + "[WebService]\r\nSincrono=0\r\nTimeout=20\r\n[Email]\r\nUser=a@b\r\n"));
+    ASSERT_FALSE(
+        Load(kValidDb + kValidCert + "[WebService]\r\nSincrono=0\r\nTimeout=20\r\n[Email]\r\nUser=a@b\r\n"));
     EXPECT_EQ(settings.tempoRetorno, 20);
     EXPECT_EQ(settings.usuario2Smtp, "a@b");  // User2 defaults to User
 }
 
 TEST_F(SettingsTest, SaveWritesWhatTheControlsHoldAndKeepsOtherKeys) {
-    ASSERT_FALSE(Load(kValidDb + kValidCert + "[WebService]\r\nSincrono=1\r\nAmbiente=2\r\n[ERP]\r\nChave=valor\r\n"));
+    ASSERT_FALSE(
+        Load(kValidDb + kValidCert + "[WebService]\r\nSincrono=1\r\nAmbiente=2\r\n[ERP]\r\nChave=valor\r\n"));
     SaveSettings(ini(), settings);
     std::string file = AnsiToUtf8(ReadFile(ini()));
     EXPECT_NE(file.find("Timeout=5\r\n"), std::string::npos);  // spin box minimum while Sincrono shows 1
@@ -199,11 +212,84 @@ TEST_F(SettingsTest, ValidationWarnsAndCleans) {
     settings.localNfe = (dir.path() / "").string();
     settings.localInu = "/nao/existe/";
     auto messages = ValidateSettingsForSave(settings);
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "Por favor, selecione um arquivo .pfx válido.",
-                            "Por favor, selecione um diretório para armazenar arquivos processados de inutilização NFe."}));
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{
+            "Por favor, selecione um arquivo .pfx válido.",
+            "Por favor, selecione um diretório para armazenar arquivos processados de inutilização NFe."}));
     EXPECT_EQ(settings.localInu, "/nao/existe");
     EXPECT_EQ(settings.nomeAppMonitoramento, "");  // cleared in "Manual" mode
+}
+
+// A key that cannot be used stops the start, even while the file holds only
+// old-style passwords that would be read without it: they would otherwise
+// never be encrypted.
+TEST_F(SettingsTest, AnUnusableKeyIsAFatalSettingsError) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* env;      // ZUNFE_SETTINGS_KEY, or none
+        const char* keyFile;  // the key file's text, or none
+        fs::perms mode;
+        std::string message;
+    };
+    const auto privado = fs::perms::owner_read | fs::perms::owner_write;
+    const std::string hex(64, 'a');
+    const std::string keyPath = SettingsKeyFile(ini()).string();
+    const Case cases[] = {
+        {"zz", nullptr, privado, "ZUNFE_SETTINGS_KEY deve ter 64 dígitos hexadecimais"},
+        {nullptr, "lixo", privado, "Arquivo de chave inválido: " + keyPath},
+        {nullptr, hex.c_str(), privado | fs::perms::group_read | fs::perms::others_read,
+         "O arquivo de chave " + keyPath +
+             " pode ser lido por outros usuários; restrinja-o ao dono com: chmod 600 '" + keyPath + "'"},
+        {nullptr, hex.c_str(), privado | fs::perms::group_read, "chmod 600"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(SettingsKeyFile(ini()));
+        if (c.env) setenv("ZUNFE_SETTINGS_KEY", c.env, 1);
+        if (c.keyFile) {
+            WriteFile(SettingsKeyFile(ini()), c.keyFile);
+            fs::permissions(SettingsKeyFile(ini()), c.mode);
+        }
+        auto error = Load(kValidDb + kValidCert);
+        unsetenv("ZUNFE_SETTINGS_KEY");
+        ASSERT_TRUE(error) << c.message;
+        EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+    }
+    // Mended with chmod, the same key is used.
+    fs::permissions(SettingsKeyFile(ini()), privado);
+    EXPECT_FALSE(Load(kValidDb + kValidCert));
+}
+
+TEST_F(SettingsTest, SaveNeverWritesThroughALinkBesideTheFile) {
+    namespace fs = std::filesystem;
+    ASSERT_FALSE(Load(kValidDb + kValidCert));
+    WriteFile(dir / "alvo.txt", "alvo");
+    fs::create_symlink(dir / "alvo.txt", dir / "ZUNFe.ini.tmp");
+    SaveSettings(ini(), settings);
+    EXPECT_EQ(ReadFile(dir / "alvo.txt"), "alvo");
+    EXPECT_EQ(fs::symlink_status(ini()).type(), fs::file_type::regular);
+    ServiceSettings reloaded;
+    ASSERT_FALSE(LoadSettings(ini(), reloaded));
+    EXPECT_EQ(reloaded.senhaBd, "segredo");
+    // No temporary file is left behind.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 4u);  // the settings, its key, the link and its target
+}
+
+// The problem named is the real one, not the database section's message.
+TEST_F(SettingsTest, LineEndsAndPathsThatAreNotAFileOfSettings) {
+    ASSERT_FALSE(Load("[Banco de Dados]\rTipo=3\rDataBase=erp.sqlite\r[Certificado]\rNumSerie=1\r"));
+    EXPECT_EQ(settings.tipoBd, 3);
+    EXPECT_EQ(settings.nomeBd, "erp.sqlite");
+    EXPECT_EQ(settings.numSerieCert, "1");
+
+    std::filesystem::create_directory(dir / "pasta.ini");
+    ServiceSettings s;
+    auto error = LoadSettings(dir / "pasta.ini", s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message,
+              "O arquivo de configurações " + (dir / "pasta.ini").string() + " não é um arquivo comum");
 }
 
 }  // namespace

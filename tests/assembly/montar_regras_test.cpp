@@ -513,7 +513,7 @@ TEST_F(MontarRegras, RecordsEachFailureWithItsCodeAndState) {
             << m->pane.lines[0];
     }
     // The log file got the same lines.
-    const std::string log = AnsiToUtf8(ReadFile(db_->log));
+    const std::string log = ReadFile(db_->log);
     EXPECT_NE(log.find("Valor string inválido para TCSTIcms: 2\r\n"), std::string::npos);
 }
 

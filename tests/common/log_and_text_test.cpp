@@ -42,13 +42,14 @@ TEST(LogFileNames, BuiltFromTheBase) {
     EXPECT_EQ(names.For(Channel::CartaCorrecao), "");
 }
 
-TEST(AppendFileLine, AppendsAnsiWithCrLfAndSkipsWhatItMust) {
+TEST(AppendFileLine, AppendsUtf8WithCrLfAndSkipsWhatItMust) {
     TempDir dir;
     auto file = (dir / "ZUNFeGeral.txt").string();
     AppendFileLine(file, "Não autorizada");
     AppendFileLine(file, "");  // the file exists now: nothing is written
     AppendFileLine(file, "segunda");
-    EXPECT_EQ(ReadFile(file), "N\xE3o autorizada\r\nsegunda\r\n");
+    // UTF-8 as grep and tail on a Linux server expect; the settings file alone stays Windows-1252.
+    EXPECT_EQ(ReadFile(file), "N\xC3\xA3o autorizada\r\nsegunda\r\n");
     AppendFileLine("", "sem arquivo");  // the correction-letter channel has no file
     EXPECT_THROW(AppendFileLine((dir / "sem-pasta" / "x.txt").string(), "x"), std::runtime_error);
 }

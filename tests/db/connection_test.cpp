@@ -32,7 +32,7 @@ class Connection : public ::testing::TestWithParam<Backend> {
     std::vector<std::string> FileLines() const {
         std::vector<std::string> lines;
         if (!std::filesystem::exists(geral.file)) return lines;
-        const std::string text = AnsiToUtf8(ReadFile(geral.file));
+        const std::string text = ReadFile(geral.file);
         std::size_t start = 0;
         for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
             lines.push_back(text.substr(start, at - start));

@@ -72,7 +72,7 @@ struct ErpDatabase {
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
         if (!std::filesystem::exists(log)) return lines;
-        const std::string text = AnsiToUtf8(ReadFile(log));
+        const std::string text = ReadFile(log);
         std::size_t start = 0;
         for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
             lines.push_back(text.substr(start, at - start));

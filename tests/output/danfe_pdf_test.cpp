@@ -3,8 +3,8 @@
 #include <cairo.h>
 #include <jpeglib.h>
 
-#include <cstdio>
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <regex>
 #include <set>
@@ -318,6 +318,51 @@ TEST_F(DanfePdf, LongAdditionalInformationContinuesAfterTheItems) {
     }
 }
 
+// An item row taller than a page (the schema's longest texts in a large
+// font) continues on the next page under the continuation header.
+TEST_F(DanfePdf, AnItemTallerThanAPageContinuesOnTheNextPage) {
+    TNFe nfe = Autorizada(NFeSampleWithItems(2));
+    std::string adicional;
+    for (int i = 1; i <= 100; ++i)
+        adicional += "L" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + " ";
+    adicional.pop_back();
+    ASSERT_EQ(adicional.size(), 499u);
+    nfe.Det[0].infAdProd = adicional;
+    TDanfeOptions op;
+    op.Fonte.TamanhoFonteDemaisCampos = 20;
+    const auto pdf = Render(nfe, op);
+    const int paginas = std::stoi(InfoPdf(pdf)["Pages"]);
+    ASSERT_GE(paginas, 2);
+    std::string tudo;
+    for (int p = 1; p <= paginas; ++p) tudo += Normalizar(TextoPdf(pdf, p)) + " ";
+    size_t depois = 0;
+    for (int i = 1; i <= 100; ++i) {
+        const std::string palavra = adicional.substr(static_cast<size_t>(i - 1) * 5, 4);
+        EXPECT_EQ(Ocorrencias(tudo, palavra), 1u) << palavra;
+        const size_t em = tudo.find(palavra);
+        EXPECT_TRUE(em != std::string::npos && em >= depois) << palavra;  // in order
+        depois = em == std::string::npos ? depois : em;
+    }
+    EXPECT_EQ(Ocorrencias(tudo, "PRODUTO 2 "), 1u);
+    EXPECT_NE(Normalizar(TextoPdf(pdf, 2)).find("CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS"),
+              std::string::npos);
+}
+
+// Fields far beyond the schema's lengths still give a DANFE: a line is cut to
+// what its box can show, a wrapped field to the lines its block holds.
+TEST_F(DanfePdf, OverlongFieldsAreCutToWhatTheLayoutShows) {
+    TNFe nfe = NotaAutorizada("venda_normal");
+    nfe.Ide.natOp = "VENDA " + std::string(1 << 20, 'N');
+    nfe.Emit.xNome = std::string(100000, 'E');
+    const auto pdf = Render(nfe);
+    EXPECT_EQ(InfoPdf(pdf)["Pages"], "1");
+    const std::string texto = TextoPdf(pdf);
+    EXPECT_NE(texto.find("VENDA NNNN"), std::string::npos);
+    EXPECT_LT(Ocorrencias(texto, "N"), 5000u);
+    EXPECT_LT(Ocorrencias(texto, "E"), 20000u);
+    EXPECT_NE(Normalizar(texto).find(FormatarChave(ChaveDaNota(nfe))), std::string::npos);
+}
+
 TEST_F(DanfePdf, ItemOptionsDecimalsAndFonts) {
     TNFe nfe = NotaAutorizada("venda_normal");
     auto& prod = nfe.Det[0].Prod;
@@ -468,7 +513,8 @@ TEST_F(DanfePdf, FailuresRaiseTheEngineError) {
     }
     WriteFile(dir_ / "arquivo", "x");
     try {
-        danfe.GerarPDF(nfe, dir_ / "arquivo" / "sub" / "a.pdf");
+        danfe.opcoes.PathPDF = (dir_ / "arquivo" / "sub").string();
+        danfe.ImprimirDANFEPDF(nfe);
         FAIL();
     } catch (const EZuDFeException& e) {
         EXPECT_EQ(std::string(e.what()), "Erro ao gerar PDF. Diretório: " +

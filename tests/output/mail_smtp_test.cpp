@@ -51,7 +51,8 @@ class EnviarEmail : public ::testing::TestWithParam<bool> {
         m.remetente = kRemetente;
         m.destinatario = kDestinatario;
         m.assunto = "NF-e emitida 1234";
-        m.corpo = {"Prezado cliente,", "segue a nota."};
+        // A line holding only a dot would end the DATA phase if it went out unescaped.
+        m.corpo = {"Prezado cliente,", ".", "segue a nota."};
         return m;
     }
     // The one message the server kept.
@@ -106,7 +107,7 @@ TEST_P(EnviarEmail, BodyAndThreeAttachmentsArriveWhole) {
     ASSERT_EQ(mail.parts.size(), 4u);
     EXPECT_EQ(mail.parts[0].type, "text/plain");
     // The email package hands text back with LF line ends.
-    EXPECT_EQ(mail.parts[0].bytes, "Prezado cliente,\nsegue a nota.\n");
+    EXPECT_EQ(mail.parts[0].bytes, "Prezado cliente,\n.\nsegue a nota.\n");
     const struct {
         fs::path file;
         std::string bytes;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -64,6 +65,67 @@ TEST(ToolDanfe, ReportsBadArgumentsAndUnreadableFiles) {
     EXPECT_FALSE(ruim.err.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf"));
     EXPECT_EQ(Tool(dir, Aspas(dir / "nao-existe.xml") + " " + Aspas(dir / "x.pdf")).codigo, 1);
+}
+
+// The output is written only as a new or replaced regular file in a folder
+// that exists: never through a link, over a device or into a folder it made.
+TEST(ToolDanfe, WritesOnlyRegularFilesInFoldersThatExist) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TNFe nfe = NotaAutorizada("venda_normal");
+    TNFeXmlWriter writer(nfe);
+    writer.GerarXml();
+    WriteFile(dir / "nota.xml", writer.GetXml());
+    const std::string nota = Aspas(dir / "nota.xml") + " ";
+    WriteFile(dir / "alvo.txt", "original");
+    fs::create_symlink(dir / "alvo.txt", dir / "link.pdf");
+    ASSERT_EQ(::mkfifo((dir / "fifo.pdf").c_str(), 0600), 0);
+
+    struct Caso {
+        std::string saida;
+        std::string mensagem;
+    };
+    const Caso recusados[] = {
+        {(dir / "link.pdf").string(), "não é um arquivo comum"},
+        {(dir / "fifo.pdf").string(), "não é um arquivo comum"},
+        {(dir / "nope" / ".." / "x.pdf").string(), "não existe"},
+        {(dir / "nova" / "x.pdf").string(), "não existe"},
+    };
+    for (const auto& c : recusados) {
+        const Execucao r = Tool(dir, nota + Aspas(c.saida));
+        EXPECT_EQ(r.codigo, 1) << c.saida;
+        EXPECT_NE(r.err.find(c.mensagem), std::string::npos) << c.saida << ": " << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
+    EXPECT_EQ(ReadFile(dir / "alvo.txt"), "original");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "nope"));
+    EXPECT_FALSE(fs::exists(dir / "nova"));
+    EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+
+    // A link planted where a temporary file could be named is never written through.
+    fs::create_symlink(dir / "alvo.txt", dir / "ok.pdf.tmp");
+    const Execucao ok = Tool(dir, nota + Aspas(dir / "ok.pdf"));
+    ASSERT_EQ(ok.codigo, 0) << ok.err;
+    EXPECT_EQ(ReadFile(dir / "alvo.txt"), "original");
+    EXPECT_EQ(fs::symlink_status(dir / "ok.pdf").type(), fs::file_type::regular);
+    EXPECT_EQ(InfoPdf(dir / "ok.pdf")["Pages"], "1");
+}
+
+TEST(ToolDanfe, RefusesInputsThatAreNoNoteFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "pasta");
+    WriteFile(dir / "grande.xml", "<NFe/>");
+    std::filesystem::resize_file(dir / "grande.xml", 9u * 1024 * 1024);
+    const std::pair<std::string, std::string> casos[] = {
+        {Aspas(dir / "pasta"), "Não é um arquivo comum"},
+        {Aspas(dir / "grande.xml"), "excede o limite"},
+    };
+    for (const auto& [entrada, mensagem] : casos) {
+        const Execucao r = Tool(dir, entrada + " " + Aspas(dir / "x.pdf"));
+        EXPECT_EQ(r.codigo, 1) << entrada;
+        EXPECT_NE(r.err.find(mensagem), std::string::npos) << entrada << ": " << r.err;
+    }
 }
 
 }  // namespace

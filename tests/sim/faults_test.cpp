@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <functional>
+
 #include "sim_harness.h"
 
 namespace zunfe::test::sim {
@@ -84,6 +86,76 @@ TEST_F(SimFaults, LatencyStillAnswers) {
     ExpectInOperation();
 }
 
+// Faults that strike after the authority acted: the client gets no answer,
+// yet the note is authorized, the event registered, the range voided, and a
+// later query or repeat says so.
+TEST_F(SimFaults, AnswersLostAfterTheRequestWasProcessed) {
+    NotaFiscal sync, async, toCancel;
+    sync.nNF = 7101;
+    async.nNF = 7102;
+    toCancel.nNF = 7103;
+    const std::string syncLote = EnviNFe(SignAsCompany(sync.Xml(), "infNFe"), true);
+    Evento cancel;
+    cancel.chave = toCancel.Chave();
+    cancel.detalhe = Cancelamento(sim_->Authorize(toCancel));
+    const std::string cancelLote = EnvEvento(SignAsCompany(cancel.Xml(), "infEvento"));
+    Inutilizacao inut;
+    inut.nIni = 7110;
+    inut.nFin = 7112;
+    const std::string inutRequest = SignAsCompany(inut.Xml(), "infInut");
+
+    auto query = [](const NotaFiscal& nf) {
+        return sim_->Answer("NFeConsultaProtocolo4", ConsultaRequest(nf.Chave()));
+    };
+    const struct {
+        const char* fault;
+        const char* service;
+        std::string dados;
+        std::function<void()> acted;  // what the authority holds afterwards
+    } cases[] = {
+        {"after-close", "NFeAutorizacao4", syncLote,
+         [&] {
+             const std::string sit = query(sync);
+             EXPECT_EQ(Field(sit, "cStat"), "100");
+             const std::string again = sim_->Answer("NFeAutorizacao4", syncLote);
+             EXPECT_EQ(Field(again, "cStat", 1), "204");
+             EXPECT_NE(again.find("[nProt:" + Field(sit, "nProt") + "]"), std::string::npos) << again;
+         }},
+        {"after-empty", "NFeAutorizacao4", EnviNFe(SignAsCompany(async.Xml(), "infNFe"), false),
+         [&] { EXPECT_EQ(Field(query(async), "cStat"), "100"); }},
+        {"after-hang", "NFeRecepcaoEvento4", cancelLote,
+         [&] {
+             const std::string sit = query(toCancel);
+             EXPECT_EQ(Field(sit, "cStat"), "101");
+             EXPECT_NE(sit.find("<procEventoNFe"), std::string::npos);
+             EXPECT_EQ(Field(sim_->Answer("NFeRecepcaoEvento4", cancelLote), "cStat", 1), "573");
+         }},
+        {"after-close", "NFeInutilizacao4", inutRequest,
+         [&] {
+             const std::string again = sim_->Answer("NFeInutilizacao4", inutRequest);
+             EXPECT_EQ(Field(again, "cStat"), "563");
+             EXPECT_EQ(Field(again, "nProt").size(), 15u);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " " + c.service);
+        sim_->Set({{"fault", c.fault}, {"fault-service", c.service}, {"fault-count", "1"}});
+        const HttpResult r = Post(sim_->port(), std::string("/ws/") + c.service,
+                                  SoapEnvelope(c.service, c.dados), PostOptions{.timeoutMs = 1000});
+        EXPECT_EQ(Result(r.body), "");
+        const std::string fault = c.fault;
+        if (fault == "after-empty") {
+            EXPECT_EQ(r.status, 200);
+        } else {
+            EXPECT_NE(r.code, CURLE_OK);
+        }
+        if (fault == "after-hang") {
+            EXPECT_EQ(r.code, CURLE_OPERATION_TIMEDOUT);
+        }
+        c.acted();
+    }
+}
+
 TEST_F(SimFaults, ParalysedServicesAnswer108And109InTheirOwnDocument) {
     sim_->Set({{"fault", "paralysed-108"}});
     std::string ret = sim_->Answer("NFeStatusServico4", StatusRequest());
@@ -140,6 +212,9 @@ TEST_F(SimFaults, ControlEndpointChangesTheBehaviour) {
     HttpResult r = Post(sim_->port(), "/control", "fault=http503&fault-count=1", form);
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("fault=http503"), std::string::npos) << r.body;
+    r = Post(sim_->port(), "/control", "fault=after-close&fault-count=1", form);
+    EXPECT_NE(r.body.find("fault=after-close"), std::string::npos) << r.body;
+    r = Post(sim_->port(), "/control", "fault=http503&fault-count=1", form);
     EXPECT_EQ(Status().status, 503);
     ExpectInOperation();
 

@@ -20,6 +20,8 @@ TEST(SimProgram, CommandLine) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("--print-endpoints"), std::string::npos);
     EXPECT_NE(help.output.find("/an/ws/NFeRecepcaoEvento4"), std::string::npos);
+    for (const char* fault : {"after-close", "after-hang", "after-empty"})
+        EXPECT_NE(help.output.find(fault), std::string::npos) << fault;
 
     for (const auto& args : std::vector<std::vector<std::string>>{
              {kProgram, "--port", "abc"},
@@ -65,17 +67,21 @@ TEST(SimProgram, PrintedEndpointsSendEveryServiceToTheSimulator) {
         {TLayOut::LayNFeEvento, "/ws/NFeRecepcaoEvento4"},
         {TLayOut::LayNFeEventoAN, "/an/ws/NFeRecepcaoEvento4"},
     };
+    const std::pair<FormaEmissao, std::string> formas[] = {
+        {FormaEmissao::Normal, ""}, {FormaEmissao::SVCAN, "/svc-an"}, {FormaEmissao::SVCRS, "/svc-rs"}};
     for (int ambiente : {1, 2})
-        for (FormaEmissao forma : {FormaEmissao::Normal, FormaEmissao::SVCAN, FormaEmissao::SVCRS})
+        for (const auto& [forma, autorizador] : formas)
             for (const auto& c : cases) {
-                SCOPED_TRACE(std::string(c.path) + " ambiente " + std::to_string(ambiente));
+                SCOPED_TRACE(autorizador + c.path + " ambiente " + std::to_string(ambiente));
                 EndpointRequest req;
                 req.uf = "MG";
                 req.ambiente = ambiente;
                 req.layout = c.layout;
                 req.forma = forma;
                 const Endpoint e = table.Resolver(req);
-                EXPECT_EQ(e.url, std::string("https://127.0.0.1:8443") + c.path);
+                // The national environment has one address, whatever the emission form.
+                const bool nacional = c.layout == TLayOut::LayNFeEventoAN;
+                EXPECT_EQ(e.url, "https://127.0.0.1:8443" + (nacional ? "" : autorizador) + c.path);
                 const std::string service = std::string(c.path).substr(std::string(c.path).rfind('/') + 1);
                 EXPECT_EQ(e.nameSpace, "http://www.portalfiscal.inf.br/nfe/wsdl/" + service);
             }

@@ -2,6 +2,7 @@
 // and the answer still satisfies its schema.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "sim_harness.h"
@@ -294,6 +295,29 @@ TEST_F(SimRejections, EpecRules) {
     EXPECT_EQ(Field(Authorization(Signed(nf)), "cStat", 1), "100");
 }
 
+// An EPEC whose note is not authorized in time blocks the emitter's next EPEC
+// until that note is authorized.
+TEST_F(SimRejections, LateEpecBlocksTheEmittersNextEpec) {
+    NotaFiscal late, next;
+    late.nNF = NextNumber();
+    next.nNF = NextNumber();
+    late.tpEmis = next.tpEmis = "4";
+    EXPECT_EQ(Field(Event(EpecOf(late), true), "cStat", 1), "136");
+
+    sim_->Set({{"clock-offset", std::to_string(167 * 3600)}});
+    NotaFiscal inTime = next;
+    inTime.nNF = NextNumber();
+    EXPECT_EQ(Field(Event(EpecOf(inTime), true), "cStat", 1), "136");
+
+    sim_->Set({{"clock-offset", std::to_string(169 * 3600)}});
+    EXPECT_EQ(Field(Event(EpecOf(next), true), "cStat", 1), "142");
+    EXPECT_EQ(Field(Authorization(Signed(late)), "cStat", 1), "100");
+    EXPECT_EQ(Field(Authorization(Signed(inTime)), "cStat", 1), "100");
+    EXPECT_EQ(Field(Event(EpecOf(next), true), "cStat", 1), "136");
+    EXPECT_EQ(Field(Authorization(Signed(next)), "cStat", 1), "100");
+    sim_->Set({{"clock-offset", "0"}});
+}
+
 TEST_F(SimRejections, QueriesStatusAndReceipts) {
     NotaFiscal nf;
     nf.nNF = NextNumber();
@@ -319,6 +343,149 @@ TEST_F(SimRejections, QueriesStatusAndReceipts) {
         sim_->Answer("NFeRetAutorizacao4", ReciboRequest(Field(lote, "nRec")), false, &OtherCompany());
     EXPECT_TRUE(SchemaValid(theirs, "retConsReciNFe_v4.00.xsd"));
     EXPECT_EQ(Field(theirs, "cStat"), "223");
+}
+
+// dhEmi must fall within the authority's window: at most 30 days old and 5
+// minutes ahead of its clock, which --clock-offset moves.
+TEST_F(SimRejections, DateOfEmissionAgainstTheAuthoritysClock) {
+    using std::chrono::days, std::chrono::hours, std::chrono::minutes, std::chrono::seconds;
+    const struct {
+        const char* what;
+        seconds emitted;      // from now
+        seconds clockOffset;  // of the authority
+        const char* cStat;
+    } cases[] = {
+        {"31 days old", days(-31), {}, "228"},
+        {"29 days old", days(-29), {}, "100"},
+        {"4 minutes ahead", minutes(4), {}, "100"},
+        {"6 minutes ahead", minutes(6), {}, "703"},
+        {"40 days old, the clock set back to its day", days(-40), -days(40) + hours(1), "100"},
+        {"an hour ago, the clock set back two hours", hours(-1), hours(-2), "703"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_->Set({{"clock-offset", std::to_string(c.clockOffset.count())}});
+        NotaFiscal nf;
+        nf.nNF = NextNumber();
+        nf.dhEmi = DhSaoPaulo(c.emitted);
+        const std::string ret = Authorization(Signed(nf));
+        EXPECT_EQ(Field(ret, "cStat", 1), c.cStat) << ret;
+    }
+    sim_->Set({{"clock-offset", "0"}});
+}
+
+// The whole message is refused, in the service's own answer document, when it
+// carries edit characters between its tags or is larger than 500 KB.
+TEST_F(SimRejections, MessagesWithEditCharactersOrOverTheSize) {
+    NotaFiscal nf;
+    nf.nNF = NextNumber();
+    std::string brokenNote = Signed(nf);
+    brokenNote.insert(brokenNote.find("</natOp>") + 8, "\n");
+    NotaFiscal other;
+    other.nNF = NextNumber();
+    std::string status = StatusRequest();
+    // A status request of exactly `size` bytes: the limit counts the message, not the envelope.
+    auto statusOfSize = [](size_t size) {
+        const std::string head = StatusRequest().substr(0, StatusRequest().rfind("</consStatServ>")) + "<x>";
+        const std::string tail = "</x></consStatServ>";
+        return head + std::string(size - head.size() - tail.size(), 'A') + tail;
+    };
+    const struct {
+        const char* what;
+        const char* service;
+        std::string dados;
+        const char* answerSchema;
+        const char* cStat;
+    } cases[] = {
+        {"line break inside a signed note", "NFeAutorizacao4", EnviNFe(brokenNote, true),
+         "retEnviNFe_v4.00.xsd", "588"},
+        {"CR LF before the message", "NFeStatusServico4", "\r\n" + status, "retConsStatServ_v4.00.xsd",
+         "588"},
+        {"tab between two tags", "NFeStatusServico4",
+         std::string(status).replace(status.find("<cUF>"), 0, "\t"), "retConsStatServ_v4.00.xsd", "588"},
+        {"blank before an event", "NFeRecepcaoEvento4",
+         EnvEvento(" " + SignAsCompany(Cancel(other, "135260000000001").Xml(), "infEvento")),
+         "retEnvEvento_v1.00.xsd", "588"},
+        {"500 KB exactly", "NFeStatusServico4", statusOfSize(512000), "retConsStatServ_v4.00.xsd", "215"},
+        {"one byte over 500 KB", "NFeStatusServico4", statusOfSize(512001), "retConsStatServ_v4.00.xsd",
+         "214"},
+        {"lote over 500 KB", "NFeAutorizacao4",
+         EnviNFe(Signed(nf) + "<x>" + std::string(600000, 'A') + "</x>", true), "retEnviNFe_v4.00.xsd",
+         "214"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ret = sim_->Answer(c.service, c.dados);
+        EXPECT_TRUE(SchemaValid(ret, c.answerSchema));
+        EXPECT_EQ(Field(ret, "cStat"), c.cStat) << ret.substr(0, 500);
+        EXPECT_EQ(ret.find("<nProt>"), std::string::npos);
+    }
+    // Refused whole: the well-formed note of the oversized lote was not authorized either.
+    EXPECT_EQ(Field(sim_->Answer("NFeConsultaProtocolo4", ConsultaRequest(nf.Chave())), "cStat"), "217");
+}
+
+// Every signed document must be signed with a certificate that chains to the
+// authority's trust anchor and is valid on its clock.
+TEST_F(SimRejections, SignersCertificateMustChainToTheTrustAnchor) {
+    static const TempDir dir;
+    const auto& pki = SharedTestPki();
+    const fs::path d = dir.path();
+    const int rc = RunTool(
+        // Self-signed, with the company's name and CNPJ.
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=EMPRESA TESTE LTDA:11222333000181' "
+        "-keyout '" +
+            (d / "self.key").string() + "' -out '" + (d / "self.pem").string() + "'" +
+            // Issued by a CA the authority does not know.
+            " && openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=OUTRA AC' -keyout '" +
+            (d / "ca.key").string() + "' -out '" + (d / "ca.pem").string() + "'" +
+            " && openssl req -new -newkey rsa:2048 -nodes -subj '/CN=EMPRESA TESTE LTDA:11222333000181' "
+            "-keyout '" +
+            (d / "foreign.key").string() + "' -out '" + (d / "foreign.csr").string() + "'" +
+            " && openssl x509 -req -in '" + (d / "foreign.csr").string() + "' -CA '" +
+            (d / "ca.pem").string() + "' -CAkey '" + (d / "ca.key").string() +
+            "' -set_serial 7 -days 30 -out '" + (d / "foreign.pem").string() + "'" +
+            // The company's own expired certificate from the trusted CA.
+            " && openssl pkcs12 -in '" + pki.expiredPfx.string() + "' -passin 'pass:" + pki.pfxPassword +
+            "' -nocerts -nodes -out '" + (d / "expired.key").string() + "' && openssl pkcs12 -in '" +
+            pki.expiredPfx.string() + "' -passin 'pass:" + pki.pfxPassword + "' -clcerts -nokeys -out '" +
+            (d / "expired.pem").string() + "'",
+        d / "log.txt");
+    ASSERT_EQ(rc, 0) << ReadFile(d / "log.txt");
+
+    NotaFiscal authorized;
+    authorized.nNF = NextNumber();
+    const std::string nProt = sim_->Authorize(authorized);
+    const struct {
+        const char* what;
+        ClientCert signer;
+        const char* cStat;
+    } signers[] = {
+        {"self-signed", {d / "self.pem", d / "self.key"}, "293"},
+        {"from an unknown CA", {d / "foreign.pem", d / "foreign.key"}, "293"},
+        {"expired", {d / "expired.pem", d / "expired.key"}, "291"},
+    };
+    for (const auto& s : signers) {
+        SCOPED_TRACE(s.what);
+        NotaFiscal nf;
+        nf.nNF = NextNumber();
+        const std::string note = Authorization(Sign(nf.Xml(), "infNFe", s.signer.key, s.signer.cert));
+        EXPECT_EQ(Field(note, "cStat", 1), s.cStat) << note;
+
+        const std::string event = sim_->Answer(
+            "NFeRecepcaoEvento4",
+            EnvEvento(Sign(Cancel(authorized, nProt).Xml(), "infEvento", s.signer.key, s.signer.cert)));
+        EXPECT_EQ(Field(event, "cStat", 1), s.cStat) << event;
+
+        Inutilizacao inut;
+        inut.nIni = inut.nFin = NextNumber();
+        const std::string voided =
+            sim_->Answer("NFeInutilizacao4", Sign(inut.Xml(), "infInut", s.signer.key, s.signer.cert));
+        EXPECT_TRUE(SchemaValid(voided, "retInutNFe_v4.00.xsd"));
+        EXPECT_EQ(Field(voided, "cStat"), s.cStat) << voided;
+    }
+    // The note stays authorized: none of those cancellations counted.
+    EXPECT_EQ(Field(sim_->Answer("NFeConsultaProtocolo4", ConsultaRequest(authorized.Chave())), "cStat"),
+              "100");
 }
 
 // Requests that are not SOAP 1.2 for the address they were sent to get a SOAP

@@ -2,6 +2,8 @@
 // exists to receive: every sample goes through the program unchanged.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "fixtures/nfe_samples.h"
 #include "fixtures/xml_check.h"
 #include "nfe/nfe_xml_writer.h"
@@ -19,6 +21,12 @@ TEST(SimSamples, EverySampleNoteOfTheWriterIsAuthorized) {
         TNFe nfe = NFeSample(name);
         nfe.Ide.tpAmb = TZuTipoAmbiente::taHomologacao;
         nfe.Ide.nNF = ++nNF;
+        // The samples are dated in March; the authority takes notes of the last 30
+        // days only. A day ago in UTC is in the past in any zone the writer names.
+        const std::time_t ontem = std::time(nullptr) - 24 * 3600;
+        std::tm tm{};
+        gmtime_r(&ontem, &tm);
+        nfe.Ide.dEmi = nfe.Ide.dSaiEnt = LocalDateTime::FromTm(tm);
         const TNFeXmlGerado gerado = GerarXmlNFe(nfe);
         const HttpResult r =
             Post(sim.port(), "/ws/NFeAutorizacao4",

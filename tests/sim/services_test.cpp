@@ -141,5 +141,37 @@ TEST_F(SimServices, EpecIsRegisteredNationallyAndTheNoteIsAuthorizedLater) {
     sim_->Authorize(nf);
 }
 
+// SVC-AN and SVC-RS answer at their own addresses, each for notes of its own
+// emission type only; what they authorize the state's query knows.
+TEST_F(SimServices, ContingencyAuthorizersTakeTheirOwnEmissionType) {
+    const struct {
+        const char* address;
+        const char* tpEmis;
+        const char* cStat;
+    } cases[] = {
+        {"/svc-an", "6", "100"}, {"/svc-rs", "7", "100"}, {"/svc-an", "7", "570"},
+        {"/svc-rs", "1", "570"}, {"", "6", "570"},        {"", "7", "570"},
+    };
+    int nNF = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " tpEmis " + c.tpEmis);
+        NotaFiscal nf;
+        nf.nNF = ++nNF;
+        nf.tpEmis = c.tpEmis;
+        const std::string path = std::string(c.address) + "/ws/NFeAutorizacao4";
+        const HttpResult r =
+            Post(sim_->port(), path,
+                 SoapEnvelope("NFeAutorizacao4", EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), true)));
+        const std::string ret = Result(r.body);
+        EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd"));
+        EXPECT_EQ(Field(ret, "cStat", 1), c.cStat) << ret;
+        const std::string sit = sim_->Answer("NFeConsultaProtocolo4", ConsultaRequest(nf.Chave()));
+        EXPECT_EQ(Field(sit, "cStat"), std::string(c.cStat) == "100" ? "100" : "217");
+    }
+    const HttpResult status = Post(sim_->port(), "/svc-rs/ws/NFeStatusServico4",
+                                   SoapEnvelope("NFeStatusServico4", StatusRequest()));
+    EXPECT_EQ(Field(Result(status.body), "cStat"), "107");
+}
+
 }  // namespace
 }  // namespace zunfe::test::sim

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,12 @@ inline std::string Pad(const std::string& v, size_t n) {
     return v.size() >= n ? v : std::string(n - v.size(), '0') + v;
 }
 
+// A date-time in São Paulo time, this far from now: notes are dated near the
+// simulator's clock, which refuses them 30 days old or 5 minutes ahead.
+inline std::string DhSaoPaulo(std::chrono::seconds fromNow) {
+    return zunfe::sim::DataHoraUF(zunfe::sim::SimClock::now() + fromNow, -180);
+}
+
 struct NotaFiscal {
     std::string cUF = "35";
     std::string cnpj = "11222333000181";
@@ -118,7 +125,7 @@ struct NotaFiscal {
     std::string cNF = "12345678";
     std::string destCnpj = "99888777000100";
     std::string vNF = "100.00";
-    std::string dhEmi = "2026-12-13T10:00:00-03:00";
+    std::string dhEmi = DhSaoPaulo(-std::chrono::hours(1));
 
     std::string Chave() const {
         const std::string first43 = cUF + dhEmi.substr(2, 2) + dhEmi.substr(5, 2) + cnpj + "55" +
@@ -139,9 +146,8 @@ struct NotaFiscal {
                "</tpAmb><finNFe>1</finNFe><indFinal>0</indFinal><indPres>1</indPres><procEmi>0</"
                "procEmi><verProc>"
                "ZUNFe 8.0</verProc>" +
-               (tpEmis == "4"
-                    ? "<dhCont>2026-12-13T09:00:00-03:00</dhCont><xJust>SEFAZ FORA DO AR NO MOMENTO DA "
-                      "EMISSAO</xJust>"
+               (tpEmis != "1"
+                    ? "<dhCont>" + dhEmi + "</dhCont><xJust>SEFAZ FORA DO AR NO MOMENTO DA EMISSAO</xJust>"
                     : "") +
                "</ide><emit><CNPJ>" + cnpj +
                "</CNPJ><xNome>EMPRESA TESTE LTDA</xNome><enderEmit><xLgr>RUA DAS "
