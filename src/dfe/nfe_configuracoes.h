@@ -7,6 +7,7 @@
 
 #include "dfe/endpoint_table.h"
 #include "nfe/nfe_enums.h"
+#include "nfe/nfe_time_zone.h"
 #include "nfe/nfe_types.h"
 
 namespace zunfe {
@@ -25,6 +26,7 @@ struct TGeralConfNFe {
     TZuTipoEmissao FormaEmissao = TZuTipoEmissao::teNormal;
     bool ValidarDigest = true;           // a protocol for another signature is refused
     bool AtualizarXMLCancelado = false;  // a query that finds the note cancelled writes that into it
+    TZuTimeZoneConfig TimeZone;          // zone offset of the event date-times
 };
 
 struct TArquivosConfNFe {

@@ -24,29 +24,6 @@ TZuTipoAmbiente LerTpAmb(const TZuXmlNo& no) {
     return no.Str("tpAmb") == "1" ? TZuTipoAmbiente::taProducao : TZuTipoAmbiente::taHomologacao;
 }
 
-// The n-th element `nome` of a text as it was sent, from its start tag to its end tag.
-std::string ElementoComoTexto(const std::string& xml, std::string_view nome, size_t n = 0) {
-    const std::string abre = "<" + std::string(nome), fecha = "</" + std::string(nome) + ">";
-    size_t pos = 0;
-    for (size_t i = 0;; ++i) {
-        for (;; pos += abre.size()) {
-            pos = xml.find(abre, pos);
-            if (pos == std::string::npos) return {};
-            const char c = pos + abre.size() < xml.size() ? xml[pos + abre.size()] : '\0';
-            if (c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
-        }
-        if (i == n) break;
-        pos += abre.size();
-    }
-    const size_t fim = xml.find(fecha, pos);
-    return fim == std::string::npos ? std::string{} : xml.substr(pos, fim + fecha.size() - pos);
-}
-
-bool ChaveValida(const std::string& chave) {
-    if (chave.size() != 44) return false;
-    return CalcularDigitoChave(std::string_view(chave).substr(0, 43)) == chave[43] - '0';
-}
-
 std::string ChaveDaNota(const NotaFiscalXml& nota) {
     return OnlyDigits(nota.NFe.infNFe.ID);
 }
@@ -65,13 +42,6 @@ std::string SemDeclaracao(std::string xml) {
 int64_t Segundos(const LocalDateTime& t) {
     std::tm tm = t.ToTm();
     return static_cast<int64_t>(timegm(&tm));
-}
-
-LocalDateTime AgoraLocal(Clock::time_point t) {
-    const std::time_t tt = Clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return LocalDateTime::FromTm(tm);
 }
 
 // Brazilian daylight-saving time, which ended in 2019: roughly from mid-October
@@ -93,6 +63,35 @@ void ValidarAmbienteDasNotas(const TNFeServicosContexto& ctx) {
 }
 
 }  // namespace
+
+std::string ElementoComoTexto(const std::string& xml, std::string_view nome, size_t n) {
+    const std::string abre = "<" + std::string(nome), fecha = "</" + std::string(nome) + ">";
+    size_t pos = 0;
+    for (size_t i = 0;; ++i) {
+        for (;; pos += abre.size()) {
+            pos = xml.find(abre, pos);
+            if (pos == std::string::npos) return {};
+            const char c = pos + abre.size() < xml.size() ? xml[pos + abre.size()] : '\0';
+            if (c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+        }
+        if (i == n) break;
+        pos += abre.size();
+    }
+    const size_t fim = xml.find(fecha, pos);
+    return fim == std::string::npos ? std::string{} : xml.substr(pos, fim + fecha.size() - pos);
+}
+
+bool ChaveNFeValida(const std::string& chave) {
+    if (chave.size() != 44) return false;
+    return CalcularDigitoChave(std::string_view(chave).substr(0, 43)) == chave[43] - '0';
+}
+
+LocalDateTime AgoraLocal(Clock::time_point t) {
+    const std::time_t tt = Clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    return LocalDateTime::FromTm(tm);
+}
 
 bool StatusProcessado(int cStat) {
     return cStat == 100 || cStat == 120 || cStat == 150;
@@ -519,7 +518,7 @@ void TNFeConsulta::SetNFeChave(std::string_view chave) {
 }
 
 void TNFeConsulta::InicializarServico() {
-    if (!ChaveValida(nfeChave_)) throw EZuDFeException("Chave \"" + chaveInformada_ + "\" inválida.");
+    if (!ChaveNFeValida(nfeChave_)) throw EZuDFeException("Chave \"" + chaveInformada_ + "\" inválida.");
     TNFeWebService::InicializarServico();
 }
 

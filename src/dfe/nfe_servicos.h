@@ -15,6 +15,12 @@ namespace zunfe {
 bool StatusProcessado(int cStat);
 bool StatusCancelado(int cStat);
 
+// The n-th element `nome` of a text as it was sent, from its start tag to its end tag.
+std::string ElementoComoTexto(const std::string& xml, std::string_view nome, size_t n = 0);
+// 44 digits with a valid check digit.
+bool ChaveNFeValida(const std::string& chave);
+LocalDateTime AgoraLocal(Clock::time_point t);
+
 // The protocol item of an answer (infProt of protNFe) with the protNFe element as sent.
 TProcDFe LerProtocolo(const std::string& xmlProtNFe);
 
