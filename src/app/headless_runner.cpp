@@ -101,7 +101,14 @@ int RunHeadless(const std::string& executable, const HeadlessOptions& options,
         return 1;
     }
 
-    HeadlessServices services = factory(ctx);
+    HeadlessServices services;
+    try {
+        services = factory(ctx);
+    } catch (const std::exception& e) {
+        // An engine that cannot be set up (an invalid environment) ends the start.
+        LogApplicationError(ctx.Log(Channel::Geral), e.what());
+        return 1;
+    }
     int exitCode = 0;
     bool ended = false;
     CycleHooks hooks = services.hooks;

@@ -19,6 +19,7 @@ const zunfe::ToolCommand kCommands[] = {
     {"validate", "validate ARQUIVO", zunfe::ToolValidate},
     {"status", "status --config ARQUIVO", zunfe::ToolStatus},
     {"consultar", "consultar --config ARQUIVO CHAVE", zunfe::ToolConsultar},
+    {"cmd", "cmd --config ARQUIVO [--numord N] [--tipo S|E] 'NFE.Metodo(...)'", zunfe::ToolCmd},
 };
 
 int Usage(std::ostream& out) {

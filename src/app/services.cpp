@@ -3,6 +3,7 @@
 
 #include <soci/soci.h>
 
+#include "app/engine_setup.h"
 #include "app/headless_runner.h"
 #include "db/connection.h"
 #include "db/record_operations.h"
@@ -24,10 +25,13 @@ DbSettings ToDbSettings(const ServiceSettings& s) {
 
 namespace {
 
-// The one connection of the process, shared by the cycle and the heartbeat.
+// The one connection of the process, shared by the cycle and the heartbeat,
+// and the one engine with its DANFE report.
 struct DatabaseLink {
     soci::session sql;
     DbSettings settings;
+    TZuNFe engine;
+    TZuNFeDANFeRL danfe;
 };
 
 }  // namespace
@@ -37,7 +41,7 @@ HeadlessServices BuildServices(ServiceContext& context) {
     HeadlessServices services;
     auto link = std::make_shared<DatabaseLink>();
     link->settings = ToDbSettings(context.settings);
-    ClearBranchListCache();
+    ConfigureEngine(link->engine, link->danfe, context.settings, context.paths.folder);
 
     ActivityLog geral = context.Log(Channel::Geral);
     std::filesystem::path folder = context.paths.folder;

@@ -10,6 +10,7 @@
 
 #include <soci/soci.h>
 
+#include "app/engine_setup.h"
 #include "app/headless_runner.h"
 #include "app/settings.h"
 #include "app/tool_commands.h"
@@ -112,9 +113,17 @@ int ToolBuild(std::span<char*> args) {
     entrada.painelCriacao = &painel;
     entrada.painelContingencia = &painel;
     entrada.registrarFalhas = false;
+    TZuNFe engine;
+    TZuNFeDANFeRL danfe;
+    try {
+        ConfigureEngine(engine, danfe, settings, paths.folder);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
     MontagemOpcoes opcoes;
     opcoes.pastaPrograma = paths.folder;
-    opcoes.mostrarResponsavel = settings.mostrarResponsavel;
+    opcoes.mostrarResponsavel = engine.RespTec.Mostrar;
     opcoes.csrtProducao = settings.csrtProducao;
     opcoes.csrtHomologacao = settings.csrtHomologacao;
 
@@ -122,11 +131,7 @@ int ToolBuild(std::span<char*> args) {
     if (!MontarNFeDoBanco(db, entrada, opcoes, nota)) return 1;
 
     try {
-        TNFeXmlWriterOptions opcoesXml;
-        opcoesXml.CamposFatObrigatorios = !settings.naoMostrarFatDesc;
-        opcoesXml.ForcarGerarTagRejeicao938 =
-            settings.gerarTag938 ? TForcarGeracaoTag::fgtSempre : TForcarGeracaoTag::fgtNunca;
-        TNFeXmlGerado gerado = GerarXmlNFe(nota.nfe, opcoesXml, nota.idCSRT, nota.csrt);
+        TNFeXmlGerado gerado = GerarXmlNFe(nota.nfe, engine.OpcoesXml, nota.idCSRT, nota.csrt);
         for (const auto& alerta : gerado.alertas) std::cout << "Alerta: " << alerta << '\n';
         std::string xml = assinar ? Assinar(settings, gerado.xml) : gerado.xml;
         if (xml.rfind("<?xml", 0) != 0) xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml;

@@ -20,5 +20,6 @@ int ToolSign(std::span<char*> args);
 int ToolValidate(std::span<char*> args);
 int ToolStatus(std::span<char*> args);
 int ToolConsultar(std::span<char*> args);
+int ToolCmd(std::span<char*> args);
 
 }  // namespace zunfe

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/sefaz_setup.h"
+#include "app/engine_setup.h"
 #include "app/settings.h"
 #include "app/tool_commands.h"
 #include "dfe/nfe_servicos.h"
@@ -49,7 +49,7 @@ std::string LerArgumentos(std::span<char*> args, Argumentos& out) {
     return out.config.empty() ? "--config é obrigatório" : "";
 }
 
-// The settings, security object, configuration and endpoint table one service needs.
+// The engine of a settings file, set up as the service sets up its own.
 class Sefaz {
   public:
     bool Carregar(const std::filesystem::path& config) {
@@ -64,18 +64,14 @@ class Sefaz {
             std::cerr << erro->message << '\n';
             return false;
         }
-        ConfigurarServicosSefaz(settings, paths.folder, ssl_, conf_);
-        endpoints_ = EndpointTable(conf_.Arquivos.IniServicos);
+        ConfigureEngine(engine_, danfe_, settings, paths.folder);
         return true;
     }
-    TNFeServicosContexto& Contexto() { return contexto_; }
+    TNFeServicosContexto& Contexto() { return engine_.Contexto(); }
 
   private:
-    TDFeSSL ssl_;
-    TConfiguracoesNFe conf_;
-    EndpointTable endpoints_;
-    TNotasFiscaisXml notas_;
-    TNFeServicosContexto contexto_{ssl_, conf_, endpoints_, notas_};
+    TZuNFe engine_;
+    TZuNFeDANFeRL danfe_;
 };
 
 using Campos = std::vector<std::pair<std::string, std::string>>;

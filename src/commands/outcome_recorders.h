@@ -16,11 +16,14 @@ struct RowContext {
     std::string tipoNfe;  // "S" or "E"
 };
 
-// The panes an authorization may report to: "Novas NFes" for mode "criacao",
-// "Contingência de NFes" for the others.
+// The activity panes a command reports to. An authorization goes to "Novas
+// NFes" for mode "criacao" and to "Contingência de NFes" for the others.
 struct CommandPanes {
     Pane* criacao = nullptr;
     Pane* contingencia = nullptr;
+    Pane* cancelamento = nullptr;
+    Pane* inutilizacao = nullptr;
+    Pane* email = nullptr;
 };
 
 // A failure: (state, code, short message, long message) plus the line for the

@@ -1,0 +1,84 @@
+#pragma once
+// The command families behind DoZuNFe: one handler per method, each family in
+// its own file, and the conventions they share.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/do_zunfe.h"
+
+namespace zunfe {
+
+// One command's working values; all empty at entry.
+struct CommandWork {
+    std::string chave;  // access key without "NFe"
+    std::string recibo;
+    std::string protocolo;
+    std::string arquivo;  // the XML file path
+    std::string alertas;  // the assembled note's alert text
+    bool danfe = false;   // produce the DANFE PDF when the command ends
+};
+
+// What a handler works with: the inputs, the command and its working values.
+struct CommandContext {
+    const DoZuNFeEntrada& in;
+    TZuNFeCmd& cmd;
+    CommandWork work{};
+
+    TZuNFe& engine() const { return in.engine; }
+    const std::string& numord() const { return in.row.numord; }
+    void Pump() const {
+        if (in.pump) in.pump();
+    }
+    // "[ts OK] Numord: " + numord + text in the pane.
+    void Progress(Pane* pane, std::string_view text) const;
+    // A failure (state, code, short message, long message) through RecordFailure.
+    // The pane line is ". " + the long message, a leading "Erro. " losing its
+    // word, unless paneText is given.
+    void Fail(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
+              std::string_view message, std::optional<std::string> paneText = std::nullopt) const;
+    // The DANFE PDF of the engine's first note, when the PDF folder is not blank;
+    // `modo` is "criacao", "contingencia" or "dpec".
+    void ProduceDanfe(std::string_view modo) const;
+};
+
+using CommandHandler = void (*)(CommandContext&);
+
+// Transport trouble, recognised by its texts.
+bool IsCommunicationFailure(std::string_view message);
+// A SEFAZ reason that is a rejection.
+bool IsRejection(std::string_view reason);
+// The error of opening a file with an empty name.
+bool IsEmptyFileNameFailure(std::string_view message);
+// A boolean parameter: "0" and "false" are false, other numbers and "true" true.
+bool BoolParam(std::string_view text);
+// "dd/mm/yy hh:nn:ss", empty for a zero date-time.
+std::string AnswerDate(const LocalDateTime& d);
+// "1" production, "2" homologation.
+std::string AnswerTpAmb(TZuTipoAmbiente a);
+
+// query_commands.cpp
+void StatusServico(CommandContext& c);
+void ConsultarNFe(CommandContext& c);
+void BuscarProtocoloNFe(CommandContext& c);
+
+// send_commands.cpp: criarnfe, criarenviarnfe, criarnfesefaz, criarenviarnfesefaz,
+// adicionarnfe, adicionarnfesefaz and enviarlotenfe (the method tells them apart).
+void CriarEnviarNFe(CommandContext& c);
+
+// cancel_commands.cpp
+void CancelarNFe(CommandContext& c);
+void InutilizarNFe(CommandContext& c);
+void CancelarInutilizarNFe(CommandContext& c);
+
+// contingency_commands.cpp
+void EnviarEmail(CommandContext& c);
+void ContingenciaNFe(CommandContext& c);
+void EnviarDpecNFe(CommandContext& c);
+void EnviarEpecNFe(CommandContext& c);
+void CriarArquivoFsda(CommandContext& c);
+
+// The engine exception of a handler not built yet.
+[[noreturn]] void NotImplemented(const CommandContext& c);
+
+}  // namespace zunfe

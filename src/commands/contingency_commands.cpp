@@ -1,0 +1,26 @@
+#include "commands/command_handlers.h"
+
+namespace zunfe {
+
+// Not built yet: each raises "Comando não implementado: " + the method.
+void EnviarEmail(CommandContext& c) {
+    NotImplemented(c);
+}
+
+void ContingenciaNFe(CommandContext& c) {
+    NotImplemented(c);
+}
+
+void EnviarDpecNFe(CommandContext& c) {
+    NotImplemented(c);
+}
+
+void EnviarEpecNFe(CommandContext& c) {
+    NotImplemented(c);
+}
+
+void CriarArquivoFsda(CommandContext& c) {
+    NotImplemented(c);
+}
+
+}  // namespace zunfe

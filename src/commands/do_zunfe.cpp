@@ -1,0 +1,145 @@
+#include "commands/do_zunfe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "commands/command_handlers.h"
+#include "common/engine_error.h"
+#include "db/record_operations.h"
+#include "output/danfe_files.h"
+
+namespace zunfe {
+
+namespace {
+
+struct Route {
+    std::string_view metodo;
+    CommandHandler handler;
+};
+
+// Compared in this order; the first match runs.
+constexpr Route kRoutes[] = {
+    {"statusservico", StatusServico},
+    {"consultarnfe", ConsultarNFe},
+    {"cancelarnfe", CancelarNFe},
+    {"inutilizarnfe", InutilizarNFe},
+    {"criarnfe", CriarEnviarNFe},
+    {"criarenviarnfe", CriarEnviarNFe},
+    {"criarnfesefaz", CriarEnviarNFe},
+    {"criarenviarnfesefaz", CriarEnviarNFe},
+    {"adicionarnfe", CriarEnviarNFe},
+    {"adicionarnfesefaz", CriarEnviarNFe},
+    {"enviarlotenfe", CriarEnviarNFe},
+    {"enviaremail", EnviarEmail},
+    {"contingencianfe", ContingenciaNFe},
+    {"buscarprotocolonfe", BuscarProtocoloNFe},
+    {"cancelarinutilizarnfe", CancelarInutilizarNFe},
+    {"enviardpecnfe", EnviarDpecNFe},
+    {"enviarepecnfe", EnviarEpecNFe},
+    {"criararquivofsda", CriarArquivoFsda},
+};
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+void DoZuNFe(const DoZuNFeEntrada& entrada, TZuNFeCmd& cmd) {
+    if (entrada.pump) entrada.pump();
+    const auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                    [&](const Route& r) { return r.metodo == cmd.Metodo(); });
+    if (route == std::end(kRoutes)) throw EZuDFeException("Comando inválido (" + cmd.Comando() + ")");
+    CommandContext context{entrada, cmd};
+    route->handler(context);
+}
+
+void CommandContext::Progress(Pane* pane, std::string_view text) const {
+    AddPaneLine(pane, FormatLogLine("OK", "Numord: " + numord() + std::string(text)));
+}
+
+void CommandContext::Fail(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
+                          std::string_view message, std::optional<std::string> paneText) const {
+    if (!paneText) {
+        constexpr std::string_view kErro = "Erro. ";
+        paneText = message.substr(0, kErro.size()) == kErro ? std::string(message.substr(4))
+                                                            : ". " + std::string(message);
+    }
+    RecordFailure(in.db, in.row, pane,
+                  {.state = std::string(state),
+                   .code = std::string(code),
+                   .history = std::string(history),
+                   .inconsistency = std::string(message),
+                   .logLine = FormatLogLine("ERRO", "Numord: " + numord() + *paneText)});
+}
+
+void CommandContext::ProduceDanfe(std::string_view modo) const {
+    if (in.localPdf.find_first_not_of(' ') == std::string::npos) return;
+    TZuNFe& zu = engine();
+    if (zu.DANFE == nullptr) return;
+    const TNFe* nfe = zu.NotasFiscais.Count() > 0 ? &zu.NotasFiscais[0].NFe : nullptr;
+    const DbContext& db = in.db;
+    const RowContext& row = in.row;
+    DanfeRegistros registros{
+        .lerReciboDpec = [&db, &row] { return ReadDpecReceipt(db, row.numord, row.tipoNfe); },
+        .lerLogoDanfe = [&db, &row](std::string& logo) { return ReadDanfeLogo(db, row.numord, logo); }};
+    GerarPDFDanfe(*zu.DANFE, nfe, registros,
+                  {.numord = row.numord, .pastaPdf = in.localPdf, .origem = std::string(modo)},
+                  {.novasNFes = in.panes.criacao, .contingencia = in.panes.contingencia});
+}
+
+bool IsCommunicationFailure(std::string_view message) {
+    constexpr std::string_view kTexts[] = {"Inativo ou Inoperante tente novamente",
+                                           "O tempo limite da operação foi atingido",
+                                           "The operation timed out",
+                                           "The connection with the server was reset",
+                                           "Erro HTTP:",
+                                           "Falha nao tratada"};
+    return std::any_of(std::begin(kTexts), std::end(kTexts),
+                       [&](std::string_view t) { return Contains(message, t); });
+}
+
+bool IsRejection(std::string_view reason) {
+    const std::string lower = Lower(reason);
+    return Contains(lower, "rejeição") || Contains(lower, "rejeicao");
+}
+
+bool IsEmptyFileNameFailure(std::string_view message) {
+    return Contains(Lower(message), "cannot open file \"\"");
+}
+
+bool BoolParam(std::string_view text) {
+    const std::string lower = Lower(text);
+    if (lower == "true") return true;
+    if (lower == "false" || lower.empty()) return false;
+    try {
+        return std::stol(lower) != 0;
+    } catch (const std::exception&) {
+        throw EZuDFeException("'" + std::string(text) + "' não é um valor booleano válido");
+    }
+}
+
+std::string AnswerDate(const LocalDateTime& d) {
+    if (d.IsZero()) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d", d.day % 100, d.month % 100, d.year % 100,
+                  d.hour % 100, d.minute % 100, d.second % 100);
+    return buf;
+}
+
+std::string AnswerTpAmb(TZuTipoAmbiente a) {
+    return a == TZuTipoAmbiente::taProducao ? "1" : "2";
+}
+
+void NotImplemented(const CommandContext& c) {
+    throw EZuDFeException("Comando não implementado: " + c.cmd.Metodo());
+}
+
+}  // namespace zunfe
