@@ -129,6 +129,8 @@ SimServer::SimServer(SimConfig config)
     // keep-alive wait (5 s) still applies.
     http_->new_task_queue = [this] { return new Workers(*pool_, poolParado_); };
     http_->set_read_timeout(kReadTimeoutSeconds, 0);
+    // Answers go out at once; with Nagle a kept connection waits for the client's delayed ACK.
+    http_->set_tcp_nodelay(true);
     http_->set_socket_options([this](socket_t sock) {
         httplib::default_socket_options(sock);
         listenSocket_ = sock;
