@@ -39,6 +39,7 @@ void GerarPDFDanfe(TZuNFeDANFeRL& danfe, const TNFe* nfe, const DanfeRegistros& 
             }
             danfe.Logo =
                 !logo.empty() && std::filesystem::is_regular_file(logo, ec) ? logo : danfe.opcoes.Logo;
+            CriarPastaPDF(std::filesystem::path(arquivo).parent_path());
             danfe.GerarPDF(*nfe, arquivo);
         }
         AddPaneLine(pane, FormatLogLine(

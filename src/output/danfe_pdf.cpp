@@ -1017,16 +1017,18 @@ void TZuNFeDANFeRL::GerarPDF(const TNFe& nfe, const std::filesystem::path& arqui
     }
 }
 
+void CriarPastaPDF(const std::filesystem::path& pasta) {
+    std::error_code ec;
+    if (pasta.empty() || std::filesystem::is_directory(pasta, ec)) return;
+    std::filesystem::create_directories(pasta, ec);
+    if (!std::filesystem::is_directory(pasta, ec))
+        throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não pode ser criado");
+}
+
 void TZuNFeDANFeRL::ImprimirDANFEPDF(const TNFe& nfe) {
     std::filesystem::path pasta = opcoes.PathPDF;
     if (pasta.empty()) pasta = std::filesystem::path(opcoes.PastaPrograma) / "pdf";
-    // The service's own PDF folder is created when missing.
-    std::error_code ec;
-    if (!std::filesystem::is_directory(pasta, ec)) {
-        std::filesystem::create_directories(pasta, ec);
-        if (!std::filesystem::is_directory(pasta, ec))
-            throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não pode ser criado");
-    }
+    CriarPastaPDF(pasta);
     const auto arquivo = pasta / (ChaveDaNota(nfe) + "-nfe.pdf");
     GerarPDF(nfe, arquivo);
     ArquivoPDF = arquivo.string();

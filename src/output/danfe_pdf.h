@@ -19,11 +19,15 @@ class TZuNFeDANFeRL {
     // Renders the note into the PathPDF folder (or "pdf" under the program's
     // folder) as its key + "-nfe.pdf", creating the folder when missing.
     void ImprimirDANFEPDF(const TNFe& nfe);
-    // Renders the note into `arquivo`; the file appears whole or not at all.
+    // Renders the note into `arquivo`, in a folder that exists, replacing only
+    // a regular file; the file appears whole or not at all.
     void GerarPDF(const TNFe& nfe, const std::filesystem::path& arquivo);
     // The PDF bytes of the note's DANFE.
     std::string GerarPDFEmMemoria(const TNFe& nfe);
 };
+
+// The service's PDF folder, created when missing.
+void CriarPastaPDF(const std::filesystem::path& pasta);
 
 // Liberation faces standing in for the three fonts the settings offer.
 const char* FamiliaFonte(TDanfeFonte fonte);
