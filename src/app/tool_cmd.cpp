@@ -121,32 +121,30 @@ int ToolCmd(std::span<char*> args) {
             return 1;
         const Dialect dialect = Dialect::FromTipoBd(settings.tipoBd);
         const DbContext db{sql, dialect, logs.arqLogEnvio, "1"};
-        DoZuNFeEntrada entrada{.engine = engine,
-                               .db = db,
-                               .row = {.filial = settings.filial, .numord = a.numord, .tipoNfe = a.tipo},
-                               .panes = {.criacao = &criacao,
-                                         .contingencia = &contingencia,
-                                         .cancelamento = &cancelamento,
-                                         .inutilizacao = &inutilizacao,
-                                         .email = &email},
-                               .salvarXmlBd = settings.salvarXmlBd,
-                               .fuso = settings.fuso,
-                               .conexaolenta = settings.conexaolenta,
-                               .sincrono = settings.sincrono,
-                               .mail = {.host = settings.hostSmtp,
-                                        .porta = settings.portaSmtp,
-                                        .usuario = settings.usuarioSmtp,
-                                        .usuario2 = settings.usuario2Smtp,
-                                        .senha = settings.senhaSmtp,
-                                        .assunto = settings.assuntoEmail,
-                                        .assuntoCancelado = settings.assuntoEmailCancelado,
-                                        .mensagem = settings.mensagem,
-                                        .mensagemCancelado = settings.mensagemCancelado,
-                                        .ssl = settings.sslEmail,
-                                        .tls = settings.tlsEmail,
-                                        .caBundle = settings.caBundle},
-                               .localPdf = settings.localPdf,
-                               .pump = {}};
+        DoZuNFeEntrada entrada(engine, db);
+        entrada.row = {.filial = settings.filial, .numord = a.numord, .tipoNfe = a.tipo};
+        entrada.panes = {.criacao = &criacao,
+                         .contingencia = &contingencia,
+                         .cancelamento = &cancelamento,
+                         .inutilizacao = &inutilizacao,
+                         .email = &email};
+        entrada.salvarXmlBd = settings.salvarXmlBd;
+        entrada.fuso = settings.fuso;
+        entrada.conexaolenta = settings.conexaolenta;
+        entrada.sincrono = settings.sincrono;
+        entrada.mail = {.host = settings.hostSmtp,
+                        .porta = settings.portaSmtp,
+                        .usuario = settings.usuarioSmtp,
+                        .usuario2 = settings.usuario2Smtp,
+                        .senha = settings.senhaSmtp,
+                        .assunto = settings.assuntoEmail,
+                        .assuntoCancelado = settings.assuntoEmailCancelado,
+                        .mensagem = settings.mensagem,
+                        .mensagemCancelado = settings.mensagemCancelado,
+                        .ssl = settings.sslEmail,
+                        .tls = settings.tlsEmail,
+                        .caBundle = settings.caBundle};
+        entrada.localPdf = settings.localPdf;
         DoZuNFe(entrada, cmd);
         std::cout << "OK: " << cmd.Resposta() << '\n';
         return 0;

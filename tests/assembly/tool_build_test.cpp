@@ -23,6 +23,9 @@ class ToolBuild : public ::testing::Test {
         dir_ = new TempDir();
         InsertErpInvoice(*erp_, ErpInvoiceKind::TransportadoraVolumes, "501");
         InsertErpInvoice(*erp_, ErpInvoiceKind::VendaIcms, "502");
+        // An issuer in Paraná, whose offset the old per-state table gives.
+        InsertErpInvoice(*erp_, ErpInvoiceKind::VendaIcms, "503");
+        erp_->Exec("UPDATE dadosnotanfe SET uf = 'PR', cuf = '41', cmunfg = '4106902' WHERE numord = 503");
         erp_->Exec("DELETE FROM dadositemnfe WHERE numord = 502");
         // The Schemas and MunIBGE folders live beside the settings file.
         const std::filesystem::path bin = ZUNFE_BIN_DIR;
@@ -35,14 +38,17 @@ class ToolBuild : public ::testing::Test {
                       "\r\n[Certificado]\r\nCaminho=" + SharedTestPki().companyPfx.string() +
                       "\r\nSenha=" + Base64EncodeMime(senha) +
                       "\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\n[Geral]\r\nFilial=01\r\n");
+        std::string ini = ReadFile(*dir_ / "zunfe.ini");
+        ini.replace(ini.find("Ambiente=2"), 10, "Ambiente=2\r\nTZAntigo=1");
+        WriteFile(*dir_ / "tzantigo.ini", ini);
     }
     static void TearDownTestSuite() {
         delete erp_;
         delete dir_;
     }
-    static CommandResult Build(const std::vector<std::string>& extra) {
+    static CommandResult Build(const std::vector<std::string>& extra, const std::string& ini = "zunfe.ini") {
         std::vector<std::string> args{std::string(ZUNFE_BIN_DIR) + "/zunfe-tool", "build", "--config",
-                                      (*dir_ / "zunfe.ini").string()};
+                                      (*dir_ / ini).string()};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunCommand(args);
     }
@@ -82,6 +88,29 @@ TEST_F(ToolBuild, AFailureIsPrintedAndLeavesTheQueueAlone) {
 
     EXPECT_EQ(Build({"501; drop table filanfe", (*dir_ / "y.xml").string()}).exitCode, 2);
     EXPECT_EQ(Build({"501"}).exitCode, 2);
+}
+
+TEST_F(ToolBuild, OldTimeZoneTableGivesTheIssuersOffset) {
+    // The machine's own zone would give +00:00.
+    const char* antes = std::getenv("TZ");
+    const std::string tzAntes = antes ? antes : "";
+    setenv("TZ", "UTC", 1);
+    struct Caso {
+        std::string ini, offset;
+    } casos[] = {{"zunfe.ini", "+00:00</dhEmi>"}, {"tzantigo.ini", "-03:00</dhEmi>"}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.ini);
+        const auto out = *dir_ / ("503-" + c.ini + ".xml");
+        const CommandResult r = Build({"503", out.string()}, c.ini);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string xml = ReadFile(out);
+        EXPECT_NE(xml.find("<cUF>41</cUF>"), std::string::npos);
+        EXPECT_NE(xml.find(c.offset), std::string::npos) << xml.substr(0, 600);
+    }
+    if (antes)
+        setenv("TZ", tzAntes.c_str(), 1);
+    else
+        unsetenv("TZ");
 }
 
 }  // namespace
