@@ -14,19 +14,19 @@ namespace zunfe {
 
 // What the e-mail command sends with (the settings of the [Email] section).
 struct CommandMail {
-    std::string host, porta, usuario, usuario2, senha;
-    std::string assunto, assuntoCancelado;
-    std::vector<std::string> mensagem, mensagemCancelado;
+    std::string host{}, porta{}, usuario{}, usuario2{}, senha{};
+    std::string assunto{}, assuntoCancelado{};
+    std::vector<std::string> mensagem{}, mensagemCancelado{};
     bool ssl = false, tls = false;
-    std::string caBundle;
+    std::string caBundle{};
 };
 
 // The inputs of one call, all supplied by the calling worker.
 struct DoZuNFeEntrada {
     TZuNFe& engine;
     const DbContext& db;  // connection, dialect, the worker's log file, user "1"
-    RowContext row;       // branch setting, order number, note type
-    CommandPanes panes;
+    RowContext row{};     // branch setting, order number, note type
+    CommandPanes panes{};
     bool salvarXmlBd = false;
     bool fuso = false;  // cancellation and EPEC events one hour earlier than now
     bool conexaolenta = false;

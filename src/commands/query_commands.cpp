@@ -9,6 +9,7 @@
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
 #include "db/record_operations.h"
+#include "output/danfe_format.h"
 
 namespace zunfe {
 

@@ -262,10 +262,16 @@ std::string_view TDFeHttpCurl::ClassName() const {
     }
 }
 
-CURL* TDFeHttpCurl::Conexao(const std::string& chave) {
+CURL* TDFeHttpCurl::Conexao(const std::string& chave, const X509* cert) {
     auto it = conexoes_.find(chave);
-    if (it == conexoes_.end()) it = conexoes_.emplace(chave, MakeCurlPtr(curl_easy_init())).first;
-    return it->second.get();
+    // Another certificate needs another TLS session.
+    if (it != conexoes_.end() && it->second.cert != cert) {
+        conexoes_.erase(it);
+        it = conexoes_.end();
+    }
+    if (it == conexoes_.end())
+        it = conexoes_.emplace(chave, ConexaoMantida{MakeCurlPtr(curl_easy_init()), cert}).first;
+    return it->second.handle.get();
 }
 
 void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
@@ -275,8 +281,14 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
         resposta.falha = "Falha abrindo Conexão HTTP. " + DescricaoErroHttp(kErroInterno, "URL inválida");
         return;
     }
+    ContextoTls tls;
+    tls.caBundle = ssl_.CABundle;
+    if (ssl_.UseCertificateHTTP) {
+        tls.cert = ssl_.SSLCryptClass().Certificado();
+        tls.key = ssl_.SSLCryptClass().ChavePrivada();
+    }
     const std::string chave = partes.protocolo + "://" + partes.host + ":" + std::to_string(partes.porta);
-    CURL* h = Conexao(chave);
+    CURL* h = Conexao(chave, tls.cert);
     if (!h) {
         conexoes_.erase(chave);
         resposta.codigoWindows = kErroInterno;
@@ -315,12 +327,6 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10L * ssl_.TimeOut);
     }
 
-    ContextoTls tls;
-    tls.caBundle = ssl_.CABundle;
-    if (ssl_.UseCertificateHTTP) {
-        tls.cert = ssl_.SSLCryptClass().Certificado();
-        tls.key = ssl_.SSLCryptClass().ChavePrivada();
-    }
     if (partes.protocolo == "https") {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/x509.h>
+
 #include "dfe/curl_ptr.h"
 #include "dfe/dfe_ssl_types.h"
 
@@ -71,10 +73,14 @@ class TDFeHttpCurl : public TDFeSSLHttpClass {
     struct Resposta;
     std::string Executar(Pedido pedido, bool validarRetorno);
     void UmaTroca(const Pedido& pedido, Resposta& resposta);
-    CURL* Conexao(const std::string& chave);
+    CURL* Conexao(const std::string& chave, const X509* cert);
 
+    struct ConexaoMantida {
+        CurlPtr handle = MakeCurlPtr();
+        const X509* cert = nullptr;  // the client certificate its TLS session was made with
+    };
     TSSLHttpLib lib_;
-    std::map<std::string, CurlPtr> conexoes_;
+    std::map<std::string, ConexaoMantida> conexoes_;
 };
 
 // The object behind each `TSSLHttpLib` value.

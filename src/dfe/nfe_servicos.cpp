@@ -452,6 +452,7 @@ bool TNFeRetRecepcao::Executar() {
         int tentativa = 0;
         concluido = TNFeWebService::Executar();
         while (!concluido && tentativa < ws.Tentativas()) {
+            FPContexto.Status = FPStatus;
             FPContexto.Aguardar(intervalo);
             ++tentativa;
             concluido = TNFeWebService::Executar();

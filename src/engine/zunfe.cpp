@@ -1,8 +1,5 @@
 #include "engine/zunfe.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace zunfe {
 
 TZuNFe::TZuNFe() : contexto_(SSL, Configuracoes, endpoints_, NotasFiscais), WebServices(contexto_) {
@@ -23,16 +20,6 @@ void TZuNFe::GerarNFe() {
         TNFeXmlGerado gerado = GerarXmlNFe(nota.NFe, OpcoesXml, RespTec.IdCSRT, RespTec.CSRT);
         nota.XMLOriginal = std::string(kDeclaracaoXmlUTF8) + gerado.xml;
     }
-}
-
-std::string ChaveDaNota(const TNFe& nfe) {
-    std::string id = nfe.infNFe.ID;
-    std::string lower = id;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    const std::size_t at = lower.find("nfe");
-    if (at != std::string::npos) id.erase(at, 3);
-    return id;
 }
 
 }  // namespace zunfe

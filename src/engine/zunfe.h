@@ -66,8 +66,4 @@ class TZuNFe {
     TWebServices WebServices;  // after the context it is built on
 };
 
-// The access key of a note: its infNFe identifier without the first "NFe"
-// (in any letter case).
-std::string ChaveDaNota(const TNFe& nfe);
-
 }  // namespace zunfe

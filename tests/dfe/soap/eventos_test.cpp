@@ -279,5 +279,60 @@ TEST_F(Eventos, InutilizacaoChecksBeforeAnyExchange) {
     }
 }
 
+// Each lost-answer fault strikes after the authority acted. The failed call
+// raises; what the next attempt does (query by key, or the same request again)
+// finds the act done once, with its protocol.
+TEST_F(Eventos, LostAnswersAreFoundAgainNotRepeated) {
+    conf_.WebServices.TimeOut = 1000;
+    int n = 10;
+    for (const char* fault : {"after-close", "after-empty", "after-hang"}) {
+        SCOPED_TRACE(fault);
+        notas_.Clear();
+        n += 1;
+        notas_.LoadFromString(SignAsCompany(Nf(n).Xml(), "infNFe"));
+        NotaFiscalXml& nota = notas_[0];
+        const std::string chave = Chave(nota);
+
+        // Authorization: the query by key returns the protocol and completes the note.
+        sim_->Set({{"fault", fault}, {"fault-count", "1"}});
+        TNFeRecepcao rec(ctx_);
+        rec.Lote = std::to_string(n);
+        rec.Sincrono = true;
+        EXPECT_NE(ErroDe([&] { rec.Executar(); }), "(sem erro)");
+        TNFeConsulta cons(ctx_);
+        cons.SetNFeChave(chave);
+        ASSERT_TRUE(cons.Executar()) << cons.Msg();
+        EXPECT_EQ(cons.cStat, 100);
+        EXPECT_EQ(nota.NFe.procNFe.nProt, cons.Protocolo);
+        EXPECT_EQ(SchemaErrors(nota.XMLOriginal, "procNFe_v4.00.xsd"), "");
+
+        // Cancellation: the repeat is refused as a duplicate; the query shows the first one.
+        sim_->Set({{"fault", fault}, {"fault-count", "1"}});
+        TNFeEnvEvento ev(ctx_);
+        ev.Evento.push_back(Cancelamento(chave));
+        EXPECT_NE(ErroDe([&] { ev.EnviarEvento(n); }), "(sem erro)");
+        ev.Evento.assign(1, Cancelamento(chave));
+        ASSERT_TRUE(ev.EnviarEvento(n));
+        EXPECT_EQ(ev.Evento[0].RetInfEvento.cStat, 573);
+        ASSERT_TRUE(cons.Executar());
+        EXPECT_EQ(cons.cStat, 101);
+        EXPECT_EQ(cons.Protocolo.size(), 15u);
+        EXPECT_NE(cons.Protocolo, nota.NFe.procNFe.nProt);  // the cancellation's, not the authorization's
+
+        // Inutilização: the same range again answers 563 with the first protocol and its document.
+        sim_->Set({{"fault", fault}, {"fault-count", "1"}});
+        TNFeInutilizacao inu(ctx_);
+        inu.CNPJ = "11222333000181";
+        inu.Ano = 26;
+        inu.NumeroInicial = inu.NumeroFinal = 7000 + n;
+        inu.Justificativa = "Numeracao pulada por falha no sistema";
+        EXPECT_NE(ErroDe([&] { inu.Inutiliza(); }), "(sem erro)");
+        EXPECT_NE(ErroDe([&] { inu.Inutiliza(); }), "(sem erro)");
+        EXPECT_EQ(inu.cStat, 563);
+        EXPECT_EQ(inu.Protocolo.size(), 15u);
+        EXPECT_EQ(SchemaErrors(ReadFile(inu.NomeArquivo), "procInutNFe_v4.00.xsd"), "");
+    }
+}
+
 }  // namespace
 }  // namespace zunfe::test::sim

@@ -50,6 +50,7 @@ class Servicos : public ::testing::Test {
         conf_.WebServices.SetUF("SP");
         conf_.WebServices.Ambiente = TZuTipoAmbiente::taHomologacao;
         conf_.Arquivos.PathSchemas = SchemaDir();
+        conf_.WebServices.TimeOut = 20000;  // the simulator under the sanitizers on a busy machine
         ctx_.Esperar = [this](std::chrono::milliseconds ms) {
             esperas_.push_back(static_cast<int>(ms.count()));
         };
@@ -142,10 +143,12 @@ TEST_F(Servicos, StatusFailuresGiveThePartsTexts) {
         {"malformed", "Erro ao obter resposta do webservice.\r\n<?xml", ""},
         {"no-result", "Erro ao obter resposta do webservice.\r\n<?xml", "<soap:Body></soap:Body>"},
     };
-    conf_.WebServices.TimeOut = 1000;
     TNFeStatusServico status(ctx_);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.fault);
+        // A short time-out only where the server never answers: a loaded machine may be slow.
+        const bool pendura = std::string(c.fault) == "hang";
+        conf_.WebServices.TimeOut = pendura ? 1000 : 20000;
         sim_->Set({{"fault", c.fault}});
         const std::string erro = ErroDe([&] { status.Executar(); });
         EXPECT_EQ(erro.rfind(c.inicio, 0), 0u) << erro;
@@ -210,6 +213,34 @@ TEST_F(Servicos, AsynchronousAuthorizationFollowsTheReceipt) {
     EXPECT_EQ(ret.ChaveNFe, Chave(nota));
     EXPECT_EQ(ret.Protocolo, nota.NFe.procNFe.nProt);
     EXPECT_TRUE(SchemaValid(nota.XMLOriginal, "procNFe_v4.00.xsd"));
+}
+
+TEST_F(Servicos, ReceiptListsTheNotesNotConfirmed) {
+    base_ += 100;
+    NotaFiscal nova, repetida;
+    nova.nNF = base_ + 1;
+    repetida.nNF = base_ + 2;
+    nova.cNF = std::to_string(20000000 + nova.nNF);
+    repetida.cNF = std::to_string(20000000 + repetida.nNF);
+    const std::string xmlNova = SignAsCompany(nova.Xml(), "infNFe");
+    const std::string xmlRepetida = SignAsCompany(repetida.Xml(), "infNFe");
+    sim_->Authorize(repetida);
+
+    notas_.LoadFromString(xmlNova);
+    notas_.LoadFromString(xmlRepetida);
+    TNFeRecepcao rec(ctx_);
+    rec.Lote = "46";
+    ASSERT_TRUE(rec.Executar()) << rec.Msg();
+    TNFeRetRecepcao ret(ctx_);
+    ret.Recibo = rec.Recibo;
+    ASSERT_TRUE(ret.Executar()) << ret.Msg();
+    ASSERT_EQ(ret.ProtDFe.size(), 2u);
+    EXPECT_EQ(notas_[0].NFe.procNFe.cStat, 100);
+    EXPECT_EQ(notas_[1].NFe.procNFe.cStat, 204);
+    EXPECT_EQ(ret.Msg(), "Nota(s) não confirmadas:\r\n" + std::to_string(repetida.nNF) + "->204-" +
+                             notas_[1].NFe.procNFe.xMotivo + "\r\n");
+    EXPECT_EQ(ret.cStat, ret.ProtDFe.front().cStat);
+    EXPECT_EQ(ret.ChaveNFe, ret.ProtDFe.front().chDFe);
 }
 
 TEST_F(Servicos, ReceiptStillInProcessingAfterTheLastAttempt) {

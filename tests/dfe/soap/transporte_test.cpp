@@ -76,11 +76,13 @@ TEST_F(Transporte, FaultsGiveTheInternalErrorText) {
           "A conexão com o servidor foi redefinida"}},
         {"hang", {"Erro Interno: 12002\r\nErro HTTP: 0\r\n", "Erro: 12002 - TimeOut de Requisição"}},
     };
-    ssl_.TimeOut = 1000;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.fault);
+        // A short time-out only where the server never answers: a loaded machine may be slow.
+        ssl_.TimeOut = std::string(c.fault) == "hang" ? 1000 : 20000;
         sim_->Set({{"fault", c.fault}});
         const std::string erro = ErroDe([&] { Status(); });
+        ssl_.TimeOut = 20000;
         for (const auto& t : c.textos) EXPECT_NE(erro.find(t), std::string::npos) << erro;
         // The next request gets a clean connection.
         sim_->Set({{"reset", "1"}});
