@@ -40,10 +40,8 @@ std::string FoldJustification(std::string_view text) {
 
 int ExpandTwoDigitYear(int yy, int currentYear) {
     const int century = currentYear - currentYear % 100;
-    int year = century + yy;
-    if (year > currentYear + 50) year -= 100;
-    if (year <= currentYear - 50) year += 100;
-    return year;
+    const int year = century + yy;
+    return year < currentYear - 50 ? year + 100 : year;
 }
 
 std::string InutilizarCommand(const std::string& cnpj, const std::string& justificativa,

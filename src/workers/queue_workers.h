@@ -45,7 +45,8 @@ bool ClaimQueueRow(const DbContext& db, const QueueRow& row, std::string_view fi
 // folded, commas made blanks, double blanks halved, trimmed.
 std::string FoldJustification(std::string_view text);
 
-// The four-digit year of a two-digit year, within 50 years of `currentYear`.
+// The four-digit year of a two-digit year: in the current century, or the next
+// one when that would put it more than 50 years back.
 int ExpandTwoDigitYear(int yy, int currentYear);
 
 // "NFE.inutilizarnfe(...)" from the header values (all trimmed); nnffinal empty or "0" voids nnf alone.

@@ -37,10 +37,10 @@ TEST(QueueWorkerTexts, CommandsCarryTheValuesAsTheCommandParserReadsThem) {
         {"nnffinal 0 is one number", InutilizarCommand("1", "Justificativa longa", "25", "55", "1", "7", "0"),
          "NFE.inutilizarnfe(1,Justificativa longa,25,55,1,7,7)"},
         {"protocol query in the key's month folder",
-         BuscarProtocoloCommand("/nfe", true, "/salvar", "35991211222333000181550010000000011000000010",
+         BuscarProtocoloCommand("/nfe", true, "/salvar", "35261211222333000181550010000000011000000010",
                                 "123", 2026),
-         "NFE.buscarprotocolonfe(/nfe/199912/35991211222333000181550010000000011000000010-nfe.xml,123,"
-         "/salvar/35991211222333000181550010000000011000000010-nfe.xml)"},
+         "NFE.buscarprotocolonfe(/nfe/202612/35261211222333000181550010000000011000000010-nfe.xml,123,"
+         "/salvar/35261211222333000181550010000000011000000010-nfe.xml)"},
         {"protocol query without month folder or save path",
          BuscarProtocoloCommand("/nfe", false, "", "35260311222333000181550010000000011000000010", "9", 2026),
          "NFE.buscarprotocolonfe(/nfe/35260311222333000181550010000000011000000010-nfe.xml,9,)"},
@@ -51,7 +51,8 @@ TEST(QueueWorkerTexts, CommandsCarryTheValuesAsTheCommandParserReadsThem) {
 TEST(QueueWorkerTexts, TwoDigitYearsStayWithinFiftyYears) {
     const struct {
         int yy, current, expected;
-    } cases[] = {{26, 2026, 2026}, {75, 2026, 2075}, {76, 2026, 1976}, {99, 2026, 1999}, {0, 2099, 2100}};
+    } cases[] = {{26, 2026, 2026}, {99, 2026, 2099}, {0, 2026, 2000},
+                 {0, 2099, 2100},  {48, 2099, 2148}, {49, 2099, 2049}};
     for (const auto& c : cases) EXPECT_EQ(ExpandTwoDigitYear(c.yy, c.current), c.expected) << c.yy;
 }
 
