@@ -7,6 +7,8 @@
 #include "app/headless_runner.h"
 #include "db/connection.h"
 #include "db/record_operations.h"
+#include "workers/housekeeping.h"
+#include "workers/queue_workers.h"
 
 namespace zunfe {
 
@@ -32,11 +34,39 @@ struct DatabaseLink {
     DbSettings settings;
     TZuNFe engine;
     TZuNFeDANFeRL danfe;
+    WorkerSettings workers;
 };
+
+WorkerSettings ToWorkerSettings(const ServiceSettings& s) {
+    WorkerSettings w;
+    w.filial = s.filial;
+    w.faixa = s.faixa;
+    w.ambienteWs = s.ambienteWs;
+    w.salvarXmlBd = s.salvarXmlBd;
+    w.fuso = s.fuso;
+    w.conexaolenta = s.conexaolenta;
+    w.sincrono = s.sincrono;
+    w.localNfe = s.localNfe;
+    w.localPdf = s.localPdf;
+    w.mail = CommandMail{.host = s.hostSmtp,
+                         .porta = s.portaSmtp,
+                         .usuario = s.usuarioSmtp,
+                         .usuario2 = s.usuario2Smtp,
+                         .senha = s.senhaSmtp,
+                         .assunto = s.assuntoEmail,
+                         .assuntoCancelado = s.assuntoEmailCancelado,
+                         .mensagem = s.mensagem,
+                         .mensagemCancelado = s.mensagemCancelado,
+                         .ssl = s.sslEmail,
+                         .tls = s.tlsEmail,
+                         .caBundle = s.caBundle};
+    return w;
+}
 
 }  // namespace
 
-// The queue workers plug in here as they are built.
+// The cycle's steps in their fixed order. Contingency transmission, correction
+// letters and e-mail are not part of this version.
 HeadlessServices BuildServices(ServiceContext& context) {
     HeadlessServices services;
     auto link = std::make_shared<DatabaseLink>();
@@ -51,7 +81,35 @@ HeadlessServices BuildServices(ServiceContext& context) {
     services.hooks.disconnect = [link, file = geral.file] {
         DisconnectDatabase(link->sql, link->settings.tipoBd, file);
     };
-    services.hooks.writeHeartbeat = [] {};
+    const Dialect dialect(static_cast<DbKind>(link->settings.tipoBd));
+    link->workers = ToWorkerSettings(context.settings);
+    const ServiceSettings settings = context.settings;
+    services.hooks.writeHeartbeat = [link, dialect, file = geral.file, settings] {
+        AtualizarMonitoramento(DbContext{link->sql, dialect, file, "1"}, settings.nomeAppMonitoramento,
+                               settings.usuarioBd);
+    };
+    const LogFileNames logs = context.logs;
+    const CommandPanes panes{.criacao = context.PaneFor(Channel::Envio),
+                             .contingencia = context.PaneFor(Channel::Contingencia),
+                             .cancelamento = context.PaneFor(Channel::Cancelamento),
+                             .inutilizacao = context.PaneFor(Channel::Inutilizacao),
+                             .email = context.PaneFor(Channel::Email)};
+    auto worker = [link, dialect, logs, panes](void (*run)(const WorkerEnv&)) {
+        return [link, dialect, logs, panes, run] {
+            run(WorkerEnv{link->engine, link->sql, dialect, link->workers, panes, logs, {}});
+        };
+    };
+    services.steps.push_back({"envio", StepGate::Always, worker(EnviarNFes)});
+    services.steps.push_back({"cancelamento", StepGate::Always, worker(CancelarNFes)});
+    services.steps.push_back({"inutilizacao", StepGate::Always, worker(InutilizarNFes)});
+    services.steps.push_back({"ajuste", StepGate::SharedRange, [link, dialect, file = geral.file] {
+                                  AjustarNotasPresas(DbContext{link->sql, dialect, file, "1"});
+                              }});
+    services.steps.push_back({"consultastatus", StepGate::SharedRange, [link, dialect, file = geral.file] {
+                                  ProcessarConsultasStatus(link->engine.Contexto(),
+                                                           DbContext{link->sql, dialect, file, "1"},
+                                                           link->workers.filial, link->workers.ambienteWs);
+                              }});
     services.queueCounts = [link] {
         std::vector<std::pair<std::string, long long>> counts;
         soci::rowset<soci::row> rows = link->sql.prepare
@@ -60,11 +118,16 @@ HeadlessServices BuildServices(ServiceContext& context) {
         auto text = [](const soci::row& row, std::size_t i) -> std::string {
             if (row.get_indicator(i) == soci::i_null) return {};
             switch (row.get_properties(i).get_data_type()) {
-                case soci::dt_integer: return std::to_string(row.get<int>(i));
-                case soci::dt_long_long: return std::to_string(row.get<long long>(i));
-                case soci::dt_unsigned_long_long: return std::to_string(row.get<unsigned long long>(i));
-                case soci::dt_double: return std::to_string(static_cast<long long>(row.get<double>(i)));
-                default: return row.get<std::string>(i);
+                case soci::dt_integer:
+                    return std::to_string(row.get<int>(i));
+                case soci::dt_long_long:
+                    return std::to_string(row.get<long long>(i));
+                case soci::dt_unsigned_long_long:
+                    return std::to_string(row.get<unsigned long long>(i));
+                case soci::dt_double:
+                    return std::to_string(static_cast<long long>(row.get<double>(i)));
+                default:
+                    return row.get<std::string>(i);
             }
         };
         for (const soci::row& row : rows) {
@@ -74,8 +137,9 @@ HeadlessServices BuildServices(ServiceContext& context) {
         std::sort(counts.begin(), counts.end());
         return counts;
     };
-    AddPaneLine(geral.pane, FormatLogLine("Atenção", "Esta versão conecta ao banco de dados e confere o esquema, "
-                                                     "mas ainda não processa a fila: o ciclo roda sem trabalhadores."));
+    AddPaneLine(geral.pane, FormatLogLine("Atenção",
+                                          "Esta versão não transmite contingência (EPEC/DPEC, FS-DA), "
+                                          "cartas de correção nem e-mails: essas filas aguardam."));
     return services;
 }
 
