@@ -71,8 +71,10 @@ void CancelarNFe(CommandContext& c);
 void InutilizarNFe(CommandContext& c);
 void CancelarInutilizarNFe(CommandContext& c);
 
-// contingency_commands.cpp
+// email_commands.cpp
 void EnviarEmail(CommandContext& c);
+
+// contingency_commands.cpp
 void ContingenciaNFe(CommandContext& c);
 void EnviarDpecNFe(CommandContext& c);
 void EnviarEpecNFe(CommandContext& c);

@@ -3,10 +3,6 @@
 namespace zunfe {
 
 // Not built yet: each raises "Comando não implementado: " + the method.
-void EnviarEmail(CommandContext& c) {
-    NotImplemented(c);
-}
-
 void ContingenciaNFe(CommandContext& c) {
     NotImplemented(c);
 }
