@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "fixtures/shell_command.h"
+#include "fixtures/sqlite_erp.h"
 #include "sim/sim_harness.h"
 #include "sim/sim_options.h"
 
@@ -78,6 +79,27 @@ TEST_F(ToolSefaz, FailuresExitOneWithTheErrorText) {
     const CommandOutput out = Tool("status");
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(out.text.rfind("Erro Interno: 0\r\nErro HTTP: 503\r\n", 0), 0u) << out.text;
+}
+
+TEST_F(ToolSefaz, CmdRunsOneCommandThroughTheDispatcher) {
+    SqliteErp erp;
+    s_.nomeBd = erp.nomeBd();
+    SaveSettings(dir_ / "zunfe.ini", s_);
+    struct Caso {
+        std::string comando;
+        int status;
+        std::vector<std::string> textos;
+    } casos[] = {
+        {"'NFE.StatusServico'", 0, {"OK: ", "[STATUS]\r\nVersao=", "\r\nCStat=107\r\n", "\r\nCUF=35\r\n"}},
+        {"'NFE.Imprimir'", 1, {"ERRO: Comando inválido (NFE.Imprimir)"}},
+        {"'NFE.StatusServico' --numord 1x", 2, {"numord deve ter somente dígitos"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.comando);
+        const CommandOutput out = Tool("cmd " + c.comando);
+        EXPECT_EQ(out.status, c.status) << out.text;
+        for (const std::string& t : c.textos) EXPECT_NE(out.text.find(t), std::string::npos) << out.text;
+    }
 }
 
 }  // namespace
