@@ -121,7 +121,7 @@ int ToolCmd(std::span<char*> args) {
             return 1;
         const Dialect dialect = Dialect::FromTipoBd(settings.tipoBd);
         const DbContext db{sql, dialect, logs.arqLogEnvio, "1"};
-        DoZuNFeEntrada entrada(engine, db);
+        DoZuNFeEntrada entrada{.engine = engine, .db = db};
         entrada.row = {.filial = settings.filial, .numord = a.numord, .tipoNfe = a.tipo};
         entrada.panes = {.criacao = &criacao,
                          .contingencia = &contingencia,

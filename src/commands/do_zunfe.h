@@ -23,8 +23,6 @@ struct CommandMail {
 
 // The inputs of one call, all supplied by the calling worker.
 struct DoZuNFeEntrada {
-    DoZuNFeEntrada(TZuNFe& zuNFe, const DbContext& context) : engine(zuNFe), db(context) {}
-
     TZuNFe& engine;
     const DbContext& db;  // connection, dialect, the worker's log file, user "1"
     RowContext row{};     // branch setting, order number, note type

@@ -83,7 +83,7 @@ class QueryCommands : public ::testing::TestWithParam<Backend> {
         TZuNFeCmd cmd;
         cmd.SetComando(text);
         const DbContext ctx = db_->Context();
-        DoZuNFeEntrada entrada(engine_, ctx);
+        DoZuNFeEntrada entrada{.engine = engine_, .db = ctx};
         entrada.row = {.filial = "01", .numord = "100", .tipoNfe = "S"};
         entrada.panes = {.criacao = &criacao_, .contingencia = &contingencia_};
         DoZuNFe(entrada, cmd);
