@@ -31,9 +31,9 @@ struct DoZuNFeEntrada {
     bool fuso = false;  // cancellation and EPEC events one hour earlier than now
     bool conexaolenta = false;
     bool sincrono = true;
-    CommandMail mail;
-    std::string localPdf;        // not blank: a DANFE PDF follows an authorization
-    std::function<void()> pump;  // lets the window breathe between long steps; may be empty
+    CommandMail mail{};
+    std::string localPdf{};      // not blank: a DANFE PDF follows an authorization
+    std::function<void()> pump{};  // lets the window breathe between long steps; may be empty
 };
 
 // Runs the command and leaves its answer in cmd's Resposta. A method outside

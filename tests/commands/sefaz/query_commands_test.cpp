@@ -65,8 +65,9 @@ class QueryCommands : public ::testing::TestWithParam<Backend> {
     }
     void TearDown() override { sim_->Set({{"reset", "1"}}); }
 
-    // Order 100 sent and waiting for its outcome.
-    void QueueRow() {
+    // Order 100 sent and waiting for its outcome; its invoice number is the note's,
+    // since a key that does not carry the invoice's number is not written.
+    void QueueRow(int nnf = 1) {
         db_->Exec("delete from filanfe");
         db_->Exec("delete from complementonfsaida");
         db_->Exec("delete from dadosnotanfe");
@@ -76,7 +77,8 @@ class QueryCommands : public ::testing::TestWithParam<Backend> {
             "'01')");
         db_->Exec("insert into complementonfsaida (numord, situacaonfe) values (100, '2')");
         db_->Exec(
-            "insert into dadosnotanfe (numord, nnf, tpnf, femail, emitirgnre) values (100, 1, 1, 0, 0)");
+            "insert into dadosnotanfe (numord, nnf, tpnf, femail, emitirgnre) values (100, " + std::to_string(nnf) +
+            ", 1, 0, 0)");
     }
 
     TZuNFeCmd Run(const std::string& text) {
@@ -147,16 +149,15 @@ TEST_P(QueryCommands, StatusAnswersWithItsSection) {
     EXPECT_EQ(RowChanges(before, RecordRows(db_->sql)), std::set<std::string>{});
 }
 
-// Unfinished: the key, protocol, receipt and lote columns stay empty here (under investigation).
-TEST_P(QueryCommands, DISABLED_QueryOfAnAuthorizedKeyRecordsItsProtocol) {
+TEST_P(QueryCommands, QueryOfAnAuthorizedKeyRecordsItsProtocol) {
     struct Caso {
         std::string modo, estado;
         bool contingencia;
     } casos[] = {{"criacao", "6", false}, {"contingencia", "9", true}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.modo);
-        QueueRow();
         const sim::NotaFiscal nf = Nota();
+        QueueRow(nf.nNF);
         const std::string nProt = sim_->Authorize(nf);
         const TZuNFeCmd cmd = Run("NFE.consultarnfe(" + nf.Chave() + ",555," + c.modo + ",0,)");
         EXPECT_NE(cmd.Resposta().find("\r\n[CONSULTA]\r\n"), std::string::npos) << cmd.Resposta();
@@ -195,9 +196,9 @@ TEST_P(QueryCommands, QueryOfAnUnknownKeyRecordsOnlyARejectionWithAReceipt) {
                   ". Recibo: 555. ChaveAcesso: " + nf.Chave());
 }
 
-// Unfinished: as above, the protocol columns stay empty.
-TEST_P(QueryCommands, DISABLED_ProtocolSearchByReceiptRecordsTheAuthorization) {
+TEST_P(QueryCommands, ProtocolSearchByReceiptRecordsTheAuthorization) {
     const sim::NotaFiscal nf = Nota();
+    QueueRow(nf.nNF);
     const std::string assinada = sim::SignAsCompany(nf.Xml(), "infNFe");
     const std::string envio = sim_->Answer("NFeAutorizacao4", sim::EnviNFe(assinada, false));
     const std::string nRec = sim::Field(envio, "nRec");
