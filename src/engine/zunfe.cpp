@@ -25,14 +25,4 @@ void TZuNFe::GerarNFe() {
     }
 }
 
-std::string ChaveDaNota(const TNFe& nfe) {
-    std::string id = nfe.infNFe.ID;
-    std::string lower = id;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    const std::size_t at = lower.find("nfe");
-    if (at != std::string::npos) id.erase(at, 3);
-    return id;
-}
-
 }  // namespace zunfe
