@@ -58,6 +58,7 @@ void ConfigureEngine(TZuNFe& engine, TZuNFeDANFeRL& danfe, const ServiceSettings
     // environment (which raises for a value other than 1 or 2), waits and proxy.
     ConfigurarServicosSefaz(s, pastaPrograma, engine.SSL, engine.Configuracoes);
     if (s.tzantigo) engine.OpcoesXml.TimeZone.modo = TZuModoTimeZone::tzTabelaAntiga;
+    engine.Configuracoes.Geral.TimeZone = engine.OpcoesXml.TimeZone;  // the events' date-times alike
     engine.CarregarEndpoints();
 
     ConfigurarDanfe(danfe.opcoes, s, pastaPrograma);

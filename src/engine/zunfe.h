@@ -8,9 +8,11 @@
 #include "dfe/dfe_ssl.h"
 #include "dfe/endpoint_table.h"
 #include "dfe/nfe_configuracoes.h"
+#include "dfe/nfe_eventos.h"
 #include "dfe/nfe_servicos.h"
 #include "nfe/nfe_xml_reader.h"
 #include "nfe/nfe_xml_writer.h"
+#include "output/danfe_format.h"  // ChaveDaNota
 #include "output/danfe_pdf.h"
 
 namespace zunfe {
@@ -18,12 +20,19 @@ namespace zunfe {
 // The services of the send road; each keeps the fields of its last answer.
 struct TWebServices {
     explicit TWebServices(TNFeServicosContexto& contexto)
-        : StatusServico(contexto), Enviar(contexto), Retorno(contexto), Consulta(contexto) {}
+        : StatusServico(contexto),
+          Enviar(contexto),
+          Retorno(contexto),
+          Consulta(contexto),
+          EnvEvento(contexto),
+          Inutilizacao(contexto) {}
 
     TNFeStatusServico StatusServico;
     TNFeRecepcao Enviar;
     TNFeRetRecepcao Retorno;
     TNFeConsulta Consulta;
+    TNFeEnvEvento EnvEvento;  // its event list is the engine's
+    TNFeInutilizacao Inutilizacao;
 };
 
 // The technical responsible group of the notes the engine generates.

@@ -1,5 +1,6 @@
 #include "output/danfe_format.h"
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -143,7 +144,12 @@ std::string FormatarDataHora(const LocalDateTime& d) {
 }
 
 std::string ChaveDaNota(const TNFe& nfe) {
-    return Digitos(nfe.infNFe.ID);
+    std::string id = nfe.infNFe.ID;
+    std::string lower = id;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find("nfe");
+    if (at != std::string::npos) id.erase(at, 3);
+    return id;
 }
 
 std::string ChaveContingencia(const TNFe& nfe) {

@@ -31,7 +31,8 @@ std::string FormatarData(const LocalDateTime& d);
 std::string FormatarDataHora(const LocalDateTime& d);
 std::string FormatarHora(const LocalDateTime& d);
 
-// The digits of the note's Id (the access key when the Id is well formed).
+// The access key of a note: its infNFe identifier without the first "NFe" (in
+// any letter case), so the letters of an alphanumeric CNPJ stay.
 std::string ChaveDaNota(const TNFe& nfe);
 
 // The 36-digit key of the FS and FS-DA forms: UF, emission type, issuer

@@ -129,10 +129,11 @@ TEST_F(Eventos, CancellationIsRegisteredSavedAndRefusedWhenRepeated) {
 }
 
 TEST_F(Eventos, CancellationWithoutProtocolAsksTheAuthorityByKey) {
-    const std::string chave = Chave(NotaAutorizada(2));
+    const NotaFiscalXml& autorizada = NotaAutorizada(2);
+    const std::string chave = Chave(autorizada), assinada = autorizada.XMLAssinado;
     // The engine holds the signed note without its protocol, as after a lost answer.
     notas_.Clear();
-    notas_.LoadFromString(SignAsCompany(Nf(2).Xml(), "infNFe"));
+    notas_.LoadFromString(assinada);
     const std::string nProt = sim_->Answer("NFeConsultaProtocolo4", ConsultaRequest(chave));
 
     TNFeEnvEvento ev(ctx_);
@@ -310,9 +311,12 @@ TEST_F(Eventos, LostAnswersAreFoundAgainNotRepeated) {
         sim_->Set({{"fault", fault}, {"fault-count", "1"}});
         TNFeEnvEvento ev(ctx_);
         ev.Evento.push_back(Cancelamento(chave));
-        EXPECT_NE(ErroDe([&] { ev.EnviarEvento(n); }), "(sem erro)");
-        ev.Evento.assign(1, Cancelamento(chave));
-        ASSERT_TRUE(ev.EnviarEvento(n));
+        // A kept-alive connection closed under a request may be retried by the
+        // transport on a fresh one: then the first call already gets the refusal.
+        if (ErroDe([&] { ev.EnviarEvento(n); }) != "(sem erro)") {
+            ev.Evento.assign(1, Cancelamento(chave));
+            ASSERT_TRUE(ev.EnviarEvento(n));
+        }
         EXPECT_EQ(ev.Evento[0].RetInfEvento.cStat, 573);
         ASSERT_TRUE(cons.Executar());
         EXPECT_EQ(cons.cStat, 101);
