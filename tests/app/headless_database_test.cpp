@@ -16,15 +16,16 @@ using test::WriteFile;
 // A service folder with its settings pointing at a SQLite ERP and the schema
 // files beside it, as an installation has them.
 class HeadlessDatabase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSchemaChecked();
         std::filesystem::copy(std::filesystem::path(ZUNFE_BIN_DIR) / "Schemas", dir / "Schemas");
         WriteFile(dir / "ZUNFe.ini", "[Banco de Dados]\r\nTipo=3\r\nDataBase=" + erp.nomeBd() +
-                                         "\r\n[Certificado]\r\nNumSerie=1\r\n");
+                                         "\r\n[Certificado]\r\nNumSerie=1\r\n[WebService]\r\nAmbiente=2\r\n");
     }
     int Run(int cycles) {
-        HeadlessOptions options{.configFile = (dir / "ZUNFe.ini").string(), .cycles = cycles,
+        HeadlessOptions options{.configFile = (dir / "ZUNFe.ini").string(),
+                                .cycles = cycles,
                                 .cycleInterval = std::chrono::milliseconds(1)};
         return RunHeadless("zunfe", options, BuildServices);
     }
@@ -44,7 +45,8 @@ TEST_F(HeadlessDatabase, AMissingTableEndsTheProcess) {
     erp.Exec("DROP TABLE dadositemtributos;");
     EXPECT_EQ(Run(3), 1);
     std::string log = GeneralLog();
-    EXPECT_NE(log.find(" ERRO] Erro na base de dados falta a tabela DADOSITEMTRIBUTOS. "), std::string::npos) << log;
+    EXPECT_NE(log.find(" ERRO] Erro na base de dados falta a tabela DADOSITEMTRIBUTOS. "), std::string::npos)
+        << log;
     EXPECT_NE(log.find(kMsgFalhaConexao), std::string::npos) << log;
 }
 
