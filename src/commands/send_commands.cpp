@@ -1,10 +1,430 @@
+// criarenviarnfe and its siblings: assemble, generate, sign, validate and save
+// the note; the sending methods then send it and record what the SEFAZ decided.
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "assembly/montar_nfe.h"
 #include "commands/command_handlers.h"
+#include "common/text_encoding.h"
+#include "db/record_operations.h"
+#include "dfe/dfe_ssl.h"
+#include "nfe/nfe_xml_writer.h"
 
 namespace zunfe {
 
-// Not built yet: each raises "Comando não implementado: " + the method.
+namespace {
+
+DbDateTime ToDbDateTime(const LocalDateTime& d) {
+    if (d.IsZero()) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    tm.tm_sec = d.second;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+std::string Line(std::string_view name, std::string_view value) {
+    return std::string(name) + "=" + std::string(value) + "\r\n";
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    return lower;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+class SendCommand {
+  public:
+    explicit SendCommand(CommandContext& c)
+        : c_(c), zu_(c.engine()), db_(c.in.db), row_(c.in.row), pane_(c.in.panes.criacao) {}
+
+    void Run() {
+        c_.work.danfe = false;
+        if (!Create()) return;
+        const std::string metodo = Lower(c_.cmd.Metodo());
+        if (metodo != "criarenviarnfe" && metodo != "criarenviarnfesefaz" && metodo != "enviarlotenfe")
+            return;
+        lote_ = metodo == "enviarlotenfe" ? c_.cmd.Params(0) : c_.cmd.Params(1);
+        Send();
+    }
+
+  private:
+    bool Create() {
+        int ambiente = 2;
+        try {
+            ambiente = std::stoi(c_.cmd.Params(0));
+        } catch (const std::exception&) {
+            ambiente = 0;  // the assembly refuses it with its own record
+        }
+        MontagemEntrada entrada;
+        entrada.numord = row_.numord;
+        entrada.ambiente = ambiente;
+        entrada.filial = row_.filial;
+        entrada.tipoNota = row_.tipoNfe;
+        entrada.painelCriacao = pane_;
+        entrada.painelContingencia = c_.in.panes.contingencia;
+        entrada.pump = c_.in.pump;
+        MontagemOpcoes opcoes;
+        opcoes.pastaPrograma = zu_.Configuracoes.Arquivos.PathSchemas.parent_path();
+        opcoes.mostrarResponsavel = zu_.RespTec.Mostrar;
+        if (!zu_.RespTec.CSRT.empty()) opcoes.csrtProducao = opcoes.csrtHomologacao = zu_.RespTec.CSRT;
+        NFeMontada nota;
+        if (!MontarNFeDoBanco(db_, entrada, opcoes, nota)) {
+            c_.Fail(pane_, "B", "N05", "Erro ao gerar arquivo NFe.",
+                    "Erro ao gerar arquivo NFe. Mensagem: Verifique as tabelas referentes à nota fiscal "
+                    "eletrônica");
+            return false;
+        }
+        c_.Pump();
+
+        TNFeXmlGerado gerado;
+        c_.Progress(pane_, ". Gerando arquivo xml...");
+        try {
+            gerado = GerarXmlNFe(nota.nfe, zu_.OpcoesXml, nota.idCSRT, nota.csrt);
+        } catch (const std::exception& e) {
+            c_.Fail(pane_, "B", "N05", "Erro ao gerar arquivo NFe.",
+                    std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what());
+            return false;
+        }
+        c_.Progress(pane_, ". Arquivo xml gerado com sucesso");
+        for (const auto& alerta : gerado.alertas) c_.work.alertas += alerta;
+
+        std::string assinado;
+        try {
+            assinado = AssinarDocumento(zu_.SSL, gerado.xml, TDocumentoAssinado::NFe);
+            std::string erro;
+            const std::string schema = (zu_.Configuracoes.Arquivos.PathSchemas / "nfe_v4.00.xsd").string();
+            if (!zu_.SSL.Validar(assinado, schema, erro)) throw std::runtime_error(erro);
+        } catch (const std::exception& e) {
+            c_.Fail(pane_, "B", "N04", "Erro ao validar arquivo NFe.",
+                    std::string("Erro ao validar arquivo NFe. Mensagem: ") + e.what());
+            return false;
+        }
+        c_.Progress(pane_, ". Arquivo xml validado com sucesso");
+        c_.Pump();
+
+        c_.work.chave = gerado.chave;
+        std::string pasta = zu_.Configuracoes.Geral.PathSalvar;
+        if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+        c_.work.arquivo = pasta + c_.work.chave + "-nfe.xml";
+        try {
+            const std::string documento = std::string(kDeclaracaoXmlUTF8) + assinado;
+            if (!pasta.empty()) std::filesystem::create_directories(pasta);
+            std::ofstream out(c_.work.arquivo, std::ios::binary | std::ios::trunc);
+            out << documento;
+            out.close();
+            if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + c_.work.arquivo);
+            // The services send the notes the engine holds: this one alone.
+            zu_.NotasFiscais.Clear();
+            zu_.NotasFiscais.LoadFromString(documento);
+        } catch (const std::exception& e) {
+            c_.Fail(pane_, "B", "N05", "Erro ao gerar arquivo NFe.",
+                    std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what());
+            return false;
+        }
+
+        InsertHistory(db_, "Sucesso ao salvar arquivo " + c_.work.arquivo, row_.numord);
+        c_.Progress(pane_, ". Sucesso ao salvar arquivo " + c_.work.arquivo);
+        UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
+                             {.chave = c_.work.chave,
+                              .protocolo = "0",
+                              .recibo = "0",
+                              .lote = c_.cmd.Params(1),
+                              .dhProtocolo = std::nullopt});
+        ArquivarXml(db_,
+                    {.tipoXml = kXmlCriada,
+                     .salvarXmlBd = c_.in.salvarXmlBd,
+                     .caminho = c_.work.arquivo,
+                     .tipoNota = row_.tipoNfe,
+                     .chave = c_.work.chave},
+                    row_.numord);
+        std::string resposta = "NFe criada em: " + c_.work.arquivo;
+        if (!c_.work.alertas.empty()) resposta += "\r\nAlertas:" + c_.work.alertas;
+        c_.cmd.SetResposta(resposta);
+        return true;
+    }
+
+    void Send() {
+        TNFeRecepcao& envio = zu_.WebServices.Enviar;
+        envio.Lote = lote_;
+        envio.Sincrono = c_.in.sincrono;
+        if (!c_.in.sincrono) c_.Progress(pane_, ". Buscando número de recibo...");
+        try {
+            envio.Executar();
+        } catch (const std::exception& e) {
+            const std::string m = e.what();
+            if (IsCommunicationFailure(m))
+                c_.Fail(pane_, "A", "N12", "Erro no webservice enviar",
+                        "Erro no webservice[25]. Mensagem: " + m);
+            else
+                c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar",
+                        "Erro ao recuperar recibo enviar. Mensagem: " + m);
+            return;
+        }
+        c_.Pump();
+
+        try {
+            if (!Answered(envio)) return;
+        } catch (const std::exception& e) {
+            const std::string m = e.what();
+            if (IsCommunicationFailure(m))
+                c_.Fail(pane_, "A", "N08", "Erro no webservice.", "Erro no webservice[10]. Mensagem: " + m);
+            else if (c_.in.sincrono)
+                c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo.",
+                        "Erro ao obter o protocolo. Mensagem: " + m);
+            else
+                c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo.",
+                        "Erro ao recuperar recibo. Mensagem: " + m);
+            return;
+        }
+        if (!c_.in.sincrono) Follow();
+    }
+
+    // The authorization answer; false when the command ended.
+    bool Answered(TNFeRecepcao& envio) {
+        c_.cmd.SetResposta(envio.Msg() + "\r\n[ENVIO]\r\n" + Line("Versao", envio.verAplic) +
+                           Line("TpAmb", AnswerTpAmb(envio.TpAmb)) + Line("VerAplic", envio.verAplic) +
+                           Line("CStat", std::to_string(envio.cStat)) + Line("XMotivo", envio.xMotivo) +
+                           Line("CUF", std::to_string(envio.cUF)) + Line("NRec", envio.Recibo) +
+                           Line("DhRecbto", AnswerDate(envio.dhRecbto)) +
+                           Line("TMed", std::to_string(envio.TMed)) + Line("Msg", envio.Msg()));
+        c_.work.recibo = envio.Recibo;
+
+        int lento = 1;
+        if (!c_.in.sincrono)
+            lento = envio.TMed > 500 && Contains(envio.Msg(), "Lote recebido com sucesso") ? 1 : envio.TMed;
+        if (lento > 500) {
+            c_.Fail(pane_, "A", "N12", "Erro no webservice enviar",
+                    "Erro no webservice[30]. Mensagem: " + envio.Msg());
+            return false;
+        }
+        const std::string ambiente = c_.cmd.Params(0);
+
+        if (c_.in.sincrono) {
+            const TProcDFe& prot = envio.ProtNFe;
+            if ((prot.cStat == 100 || prot.cStat == 150) && !Trim(prot.nProt).empty()) {
+                c_.work.protocolo = prot.nProt;
+                InsertHistory(
+                    db_,
+                    "Protoco recuperado com êxito.  " + prot.nProt + " Amb :  " + ambiente + "  Sincrono",
+                    row_.numord);
+                c_.Progress(pane_, ". Prococolo recuperado com êxito: " + prot.nProt + " Amb :  " + ambiente +
+                                       "  Sincrono");
+                UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
+                                     {.chave = c_.work.chave,
+                                      .protocolo = prot.nProt,
+                                      .recibo = "0",
+                                      .lote = c_.cmd.Params(1),
+                                      .dhProtocolo = ToDbDateTime(prot.dhRecbto)});
+                Authorize(prot);
+                if (!Trim(c_.in.localPdf).empty()) c_.ProduceDanfe("criacao");
+                return false;
+            }
+            const int status = prot.cStat != 0 ? prot.cStat : envio.cStat;
+            const std::string motivo = prot.cStat != 0 ? prot.xMotivo : envio.xMotivo;
+            if (Contains(Lower(motivo), "duplicidade de nf-e") && status != 539) {
+                Requery();
+                return false;
+            }
+            c_.Fail(pane_, "B", std::to_string(status), "Error", "Mensagem: " + motivo,
+                    " Mensagem: " + motivo);
+            return false;
+        }
+
+        const int status = envio.cStat;
+        if (status == 110 || status == 301 || status == 302 || status == 303) {
+            c_.Fail(pane_, "B", std::to_string(status), "Nota denegada.",
+                    "Nota denegada. Mensagem: " + envio.xMotivo);
+            return false;
+        }
+        if (status == 225) {
+            c_.Fail(pane_, "B", "225", "Falha de Schema.", "Falha Schema. Mensagem: " + envio.xMotivo);
+            return false;
+        }
+        if (Trim(envio.Recibo).empty()) {
+            if (envio.Msg().empty())
+                c_.Fail(
+                    pane_, "A", "N12",
+                    "Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os serviços estão "
+                    "disponiveis.",
+                    "Erro ao recuperar recibo. Mensagem: " + envio.Msg() + " " + std::to_string(status));
+            else
+                c_.Fail(pane_, "B", std::to_string(status), "Erro ao recuperar recibo.",
+                        "Erro ao recuperar recibo. Mensagem: " + envio.Msg());
+            return false;
+        }
+        InsertHistory(db_, "Recibo recuperado com êxito.  " + envio.Recibo + " Amb :  " + ambiente,
+                      row_.numord);
+        c_.Progress(pane_, ". Recibo recuperado com êxito: " + envio.Recibo + " Amb :  " + ambiente);
+        UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
+                             {.chave = c_.work.chave,
+                              .protocolo = "0",
+                              .recibo = envio.Recibo,
+                              .lote = c_.cmd.Params(1),
+                              .dhProtocolo = std::nullopt});
+        UpdateEstimatedTime(db_, row_.numord, std::to_string(lento));
+        c_.Progress(pane_, ". Tempo de resposta SEFAZ: " + std::to_string(lento));
+        zu_.WebServices.Retorno.Recibo = envio.Recibo;
+        return true;
+    }
+
+    // Receipt query with its polling, then the protocol of our note.
+    void Follow() {
+        TNFeRetRecepcao& ret = zu_.WebServices.Retorno;
+        c_.Progress(pane_, ". Buscando número de protocolo...");
+        try {
+            ret.Executar();
+        } catch (const std::exception& e) {
+            const std::string m = e.what();
+            if (IsCommunicationFailure(m))
+                c_.Fail(pane_, "A", "N13", "Erro no webservice enviar",
+                        "Erro no webservice[26]. Mensagem: " + m);
+            else
+                c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar",
+                        "Erro ao recuperar protocolo enviar. Mensagem: " + m);
+            return;
+        }
+        try {
+            if (!Items(ret)) return;
+        } catch (const std::exception& e) {
+            const std::string m = e.what();
+            if (IsCommunicationFailure(m)) {
+                c_.Fail(pane_, "A", "N08", "Erro no webservice.", "Erro no webservice[12]. Mensagem: " + m);
+                return;
+            }
+            if (IsRejection(m) && Contains(Lower(m), "duplicidade de nf-e") && ret.cStat != 539) {
+                Requery();
+                return;
+            }
+            if (IsRejection(m)) KeepKey();
+            c_.Fail(pane_, "B", "N03", "Erro ao buscar protocolo.",
+                    "Erro ao buscar protocolo. Mensagem: " + m);
+            return;
+        }
+        if (c_.work.danfe) c_.ProduceDanfe("criacao");
+    }
+
+    // False when the command ended.
+    bool Items(TNFeRetRecepcao& ret) {
+        c_.cmd.SetResposta(c_.cmd.Resposta() + ret.Msg() + "\r\n[RETORNO]\r\n" +
+                           Line("Versao", ret.verAplic) + Line("TpAmb", AnswerTpAmb(ret.TpAmb)) +
+                           Line("VerAplic", ret.verAplic) + Line("NRec", ret.Recibo) +
+                           Line("CStat", std::to_string(ret.cStat)) + Line("XMotivo", ret.xMotivo) +
+                           Line("CUF", std::to_string(ret.cUF)));
+        c_.Progress(pane_, ". Buscando contador do protocolo..." + std::to_string(ret.ProtDFe.size()));
+        if (ret.cStat == 656) {
+            c_.Fail(pane_, "B", "656", "Nota não confirmada pela SEFAZ.",
+                    "Erro. Erro ao recuperar protocolo enviar. " + ret.xMotivo,
+                    ". Erro ao recuperar protocolo enviar. . " + ret.xMotivo);
+            return false;
+        }
+        for (const TProcDFe& item : ret.ProtDFe) {
+            const NotaFiscalXml* nota = NotaDe(item.chDFe);
+            if (!nota) continue;
+            c_.cmd.SetResposta(c_.cmd.Resposta() + "[NFE" + Trim(std::to_string(nota->NFe.Ide.nNF)) +
+                               "]\r\n" + Line("Versao", item.verAplic) +
+                               Line("TpAmb", AnswerTpAmb(item.tpAmb)) + Line("VerAplic", item.verAplic) +
+                               Line("CStat", std::to_string(item.cStat)) + Line("XMotivo", item.xMotivo) +
+                               Line("CUF", std::to_string(ret.cUF)) + Line("ChNFe", item.chDFe) +
+                               Line("DhRecbto", AnswerDate(item.dhRecbto)) + Line("NProt", item.nProt) +
+                               Line("DigVal", item.digVal));
+            c_.work.chave = item.chDFe;
+            c_.work.protocolo = item.nProt;
+            if ((item.cStat == 100 || item.cStat == 150) && !Trim(item.nProt).empty()) {
+                Authorize(item);
+                if (!Trim(c_.in.localPdf).empty()) c_.work.danfe = true;
+                continue;
+            }
+            // The receipt query already waited through 105 for the configured attempts.
+            if (!Classify(item)) return false;
+            const std::string sufixo = item.cStat == 105 ? "[1]. " : ". ";
+            c_.Fail(pane_, "B", std::to_string(item.cStat), "Nota não confirmada pela SEFAZ.",
+                    "Erro. Mensagem: Nota não confirmada pela SEFAZ" + sufixo + item.xMotivo);
+            return false;
+        }
+        return true;
+    }
+
+    // False when the item was handed to a re-query.
+    bool Classify(const TProcDFe& item) {
+        const std::string status = std::to_string(item.cStat);
+        if (IsRejection(item.xMotivo)) {
+            if (Contains(Lower(item.xMotivo), "duplicidade de nf-e") && item.cStat != 539) {
+                Requery();
+                return false;
+            }
+            KeepKey();
+            return true;
+        }
+        if (status[0] == '2' || status[0] == '4') KeepKey();
+        if (item.cStat == 204) {
+            Requery();
+            return false;
+        }
+        return true;
+    }
+
+    const NotaFiscalXml* NotaDe(const std::string& chave) const {
+        for (size_t i = 0; i < zu_.NotasFiscais.Count(); ++i)
+            if (zu_.NotasFiscais.Items(i).NFe.infNFe.ID == "NFe" + chave) return &zu_.NotasFiscais.Items(i);
+        return nullptr;
+    }
+
+    void KeepKey() {
+        UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
+                             {.chave = c_.work.chave,
+                              .protocolo = "0",
+                              .recibo = "0",
+                              .lote = c_.cmd.Params(1),
+                              .dhProtocolo = std::nullopt});
+    }
+
+    void Authorize(const TProcDFe& item) {
+        RecordAuthorization(db_, row_, c_.in.panes,
+                            {.dhProtocolo = ToDbDateTime(item.dhRecbto),
+                             .salvarXmlBd = c_.in.salvarXmlBd,
+                             .xmlPath = c_.work.arquivo,
+                             .mode = "criacao",
+                             .emailFlag = "1",
+                             .chave = c_.work.chave,
+                             .protocolo = item.nProt,
+                             .recibo = c_.work.recibo,
+                             .paneText = ". Nota enviada com êxito. Protocolo: ",
+                             .history = "NFe enviada com êxito",
+                             .state = "6"});
+    }
+
+    void Requery() {
+        TZuNFeCmd consulta;
+        consulta.SetComando("NFE.consultarnfe(" + c_.work.chave + "," + c_.work.recibo + ",criacao," +
+                            (c_.work.danfe ? "-1" : "0") + "," + c_.work.arquivo + ")");
+        DoZuNFe(c_.in, consulta);
+    }
+
+    CommandContext& c_;
+    TZuNFe& zu_;
+    const DbContext& db_;
+    const RowContext& row_;
+    Pane* pane_;
+    std::string lote_;
+};
+
+}  // namespace
+
 void CriarEnviarNFe(CommandContext& c) {
-    NotImplemented(c);
+    SendCommand(c).Run();
 }
 
 }  // namespace zunfe

@@ -76,9 +76,8 @@ class QueryCommands : public ::testing::TestWithParam<Backend> {
             "'1', "
             "'01')");
         db_->Exec("insert into complementonfsaida (numord, situacaonfe) values (100, '2')");
-        db_->Exec(
-            "insert into dadosnotanfe (numord, nnf, tpnf, femail, emitirgnre) values (100, " + std::to_string(nnf) +
-            ", 1, 0, 0)");
+        db_->Exec("insert into dadosnotanfe (numord, nnf, tpnf, femail, emitirgnre) values (100, " +
+                  std::to_string(nnf) + ", 1, 0, 0)");
     }
 
     TZuNFeCmd Run(const std::string& text) {
@@ -262,7 +261,7 @@ TEST_P(QueryCommands, MethodsOutsideTheTableOrNotBuiltRaise) {
         std::string comando, erro;
     } casos[] = {
         {"NFE.Imprimir", "Comando inválido (NFE.Imprimir)"},
-        {"NFE.CancelarNFe(1,2)", "Comando não implementado: cancelarnfe"},
+        {"NFE.contingencianfe(2,1,x)", "Comando não implementado: contingencianfe"},
     };
     for (const Caso& c : casos) {
         TZuNFeCmd cmd;

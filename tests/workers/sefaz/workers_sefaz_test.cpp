@@ -1,10 +1,12 @@
-// The cancellation and inutilização workers carrying queued rows through the
+// The send, cancellation and inutilização workers carrying queued rows through the
 // simulator to their final states on a SQLite and a PostgreSQL ERP.
 #include <gtest/gtest.h>
 
 #include "app/engine_setup.h"
 #include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
 #include "db/record_operations.h"
+#include "fixtures/erp_invoices.h"
+#include "fixtures/xml_check.h"
 #include "workers/queue_workers.h"
 using sqlite_api::sqlite3;  // the simulator store names the type soci already declared
 
@@ -62,6 +64,42 @@ class WorkersAtSefaz : public ::testing::TestWithParam<Backend> {
     LogFileNames logs = LogFileNames::FromBase((pasta / "ZUNFe").string());
     MemoryPane pane;
 };
+
+// A queued invoice goes the whole road: assembled, signed, sent, authorized,
+// recorded with key and protocol, and saved with its protocol; synchronously
+// and by receipt.
+TEST_P(WorkersAtSefaz, QueuedInvoiceEndsAuthorizedWithKeyProtocolAndFile) {
+    for (const bool sincrono : {true, false}) {
+        SCOPED_TRACE(sincrono ? "synchronous" : "by receipt");
+        const std::string numord = sincrono ? "201" : "203";
+        InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, numord);
+        settings.sincrono = sincrono;
+
+        EnviarNFes(Env());
+
+        EXPECT_EQ(S("select count(*) from filanfe where numord = " + numord), "0");
+        EXPECT_EQ(S("select count(*) from inconsistencianfe where numord = " + numord), "0")
+            << S("select descricao from inconsistencianfe where numord = " + numord);
+        EXPECT_EQ(S("select situacaonfe from complementonfsaida where numord = " + numord), "6");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + numord), "6");
+        const std::string chave =
+            S("select chavedeacessonfe from complementonfsaida where numord = " + numord);
+        ASSERT_EQ(chave.size(), 44u) << chave;
+        const std::string protocolo =
+            S("select numeroprotocolo from complementonfsaida where numord = " + numord);
+        EXPECT_EQ(protocolo.size(), 15u) << protocolo;
+        EXPECT_EQ(S("select femail from dadosnotanfe where numord = " + numord), "1");
+        // The note file in the NF-e folder carries the authorization protocol.
+        std::string arquivo;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(pasta / "nfe"))
+            if (e.path().filename() == chave + "-nfe.xml") arquivo = e.path().string();
+        ASSERT_FALSE(arquivo.empty());
+        const std::string proc = ReadFile(arquivo);
+        EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+        EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
+        EXPECT_EQ(SignatureErrors(proc), "");
+    }
+}
 
 TEST_P(WorkersAtSefaz, QueuedCancellationAndInutilizacaoReachTheirFinalStates) {
     sim::NotaFiscal nf;
