@@ -7,6 +7,7 @@
 #include "app/headless_runner.h"
 #include "db/connection.h"
 #include "db/record_operations.h"
+#include "workers/email_worker.h"
 #include "workers/housekeeping.h"
 #include "workers/queue_workers.h"
 
@@ -35,7 +36,30 @@ struct DatabaseLink {
     TZuNFe engine;
     TZuNFeDANFeRL danfe;
     WorkerSettings workers;
+    EmailSettings email;
+    EmailWorkerState emailState;  // the day of the last digest, for the whole run
 };
+
+EmailSettings ToEmailSettings(const ServiceSettings& s) {
+    EmailSettings e;
+    e.hostSmtp = s.hostSmtp;
+    e.portaSmtp = s.portaSmtp;
+    e.usuarioSmtp = s.usuarioSmtp;
+    e.usuario2Smtp = s.usuario2Smtp;
+    e.senhaSmtp = s.senhaSmtp;
+    e.sslEmail = s.sslEmail;
+    e.tlsEmail = s.tlsEmail;
+    e.assuntoEmail = s.assuntoEmail;
+    e.mensagem = s.mensagem;
+    e.assuntoEmailCancelado = s.assuntoEmailCancelado;
+    e.mensagemCancelado = s.mensagemCancelado;
+    e.usuarioResponsavel = s.usuarioResponsavel;
+    e.emailAuditoria = s.emailAuditoria;
+    e.transportadoraEmail = s.transportadoraEmail;
+    e.transportadoraSimplesEmail = s.transportadoraSimplesEmail;
+    e.caBundle = s.caBundle;
+    return e;
+}
 
 WorkerSettings ToWorkerSettings(const ServiceSettings& s) {
     WorkerSettings w;
@@ -110,6 +134,21 @@ HeadlessServices BuildServices(ServiceContext& context) {
                                                            DbContext{link->sql, dialect, file, "1"},
                                                            link->workers.filial, link->workers.ambienteWs);
                               }});
+    link->email = ToEmailSettings(context.settings);
+    services.steps.push_back(
+        {"email", StepGate::SharedRangeAndSmtp, [link, dialect, file = logs.arqLogEmail, pane = panes.email] {
+             const DbContext db{link->sql, dialect, file, "1"};
+             ProcessarEmails({.engine = link->engine,
+                              .db = db,
+                              .pane = pane,
+                              .filial = link->workers.filial,
+                              .mail = link->email,
+                              .localNfe = link->workers.localNfe,
+                              .localPdf = link->workers.localPdf,
+                              .salvarXmlBd = link->workers.salvarXmlBd,
+                              .pump = {}},
+                             link->emailState);
+         }});
     services.queueCounts = [link] {
         std::vector<std::pair<std::string, long long>> counts;
         soci::rowset<soci::row> rows = link->sql.prepare
@@ -138,8 +177,8 @@ HeadlessServices BuildServices(ServiceContext& context) {
         return counts;
     };
     AddPaneLine(geral.pane, FormatLogLine("Atenção",
-                                          "Esta versão não transmite contingência (EPEC/DPEC, FS-DA), "
-                                          "cartas de correção nem e-mails: essas filas aguardam."));
+                                          "Esta versão não transmite contingência (EPEC/DPEC, FS-DA) "
+                                          "nem cartas de correção: essas filas aguardam."));
     return services;
 }
 

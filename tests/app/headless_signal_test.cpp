@@ -64,7 +64,8 @@ TEST(HeadlessProcess, StopsCleanlyOnSigtermAndSigint) {
     for (int sig : {SIGTERM, SIGINT}) {
         test::TempDir dir;
         auto ini = dir / "ZUNFe.ini";
-        test::WriteFile(ini, "[Banco de Dados]\r\nTipo=3\r\nDataBase=erp.sqlite\r\n[Certificado]\r\nNumSerie=1\r\n");
+        test::WriteFile(ini, "[Banco de Dados]\r\nTipo=3\r\nDataBase=erp.sqlite\r\n[Certificado]\r\nNumSerie=1\r\n"
+                             "[WebService]\r\nAmbiente=2\r\n");
         HeadlessProcess zunfe(ini.string());
         std::string seen;
         ASSERT_TRUE(zunfe.WaitForLine("ZUNFe iniciado", seen)) << seen;

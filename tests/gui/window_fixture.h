@@ -100,7 +100,7 @@ class WindowTest : public ::testing::Test {
     // A usable settings file (SQLite ERP, token certificate) plus `extra` lines.
     void WriteSettings(const std::string& extra = {}, const std::string& nomeBd = "erp.sqlite") {
         WriteFile(Ini(), "[Banco de Dados]\r\nTipo=3\r\nDataBase=" + nomeBd +
-                             "\r\n[Certificado]\r\nNumSerie=1\r\n" + Folders() + extra);
+                             "\r\n[Certificado]\r\nNumSerie=1\r\n[WebService]\r\nAmbiente=2\r\n" + Folders() + extra);
     }
     ServiceSettings Reload() const {
         ServiceSettings s;
@@ -111,7 +111,7 @@ class WindowTest : public ::testing::Test {
     std::string GeneralLog() const {
         std::error_code ec;
         if (!std::filesystem::exists(dir / "ZUNFeGeral.txt", ec)) return {};
-        return AnsiToUtf8(ReadFile(dir / "ZUNFeGeral.txt"));
+        return ReadFile(dir / "ZUNFeGeral.txt");  // log files are UTF-8
     }
 
     // Builds the window and runs its start-up.

@@ -157,7 +157,7 @@ TEST_F(WindowTest, TheAutomaticStartLogsWhatItWouldAskInADialog) {
     // No NFe folder: the save check at Start would ask.
     WriteFile(Ini(),
               "[Banco de Dados]\r\nTipo=3\r\nDataBase=erp.sqlite\r\n[Certificado]\r\nNumSerie=1\r\n"
-              "[Arquivo]\r\nPathInu=" +
+              "[WebService]\r\nAmbiente=2\r\n[Arquivo]\r\nPathInu=" +
                   (dir / "inu").string() + "\r\n[Geral]\r\nModoExecucao=1\r\n");
     ASSERT_TRUE(Open());
     EXPECT_TRUE(desktop.errors.empty());
@@ -582,9 +582,11 @@ TEST_F(WindowCycle, AWorkerErrorHaltsTheCycleWithOneDialog) {
 }
 
 TEST_F(WindowCycle, TheOverviewCountsTheQueueAfterEachCycle) {
+    // Not yet due, so the cycle's workers leave them waiting.
     erp.Exec(
-        "insert into filanfe (numord, tiponfe, situacaonfe, filial) values (10, 'S', '1', '01'),"
-        " (11, 'S', '1', '01'), (12, 'S', '4', '01'), (13, 'E', 'Z', '02');");
+        "insert into filanfe (numord, tiponfe, situacaonfe, filial, datahoraenvio) values"
+        " (10, 'S', '1', '01', datetime('now', '+1 day')), (11, 'S', '1', '01', datetime('now', '+1 day')),"
+        " (12, 'S', '4', '01', datetime('now', '+1 day')), (13, 'E', 'Z', '02', datetime('now', '+1 day'));");
     int runs = 0;
     ASSERT_TRUE(Open(WithStep([&] { ++runs; })));
     window->BitBtn1Click();
