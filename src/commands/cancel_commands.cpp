@@ -15,22 +15,6 @@
 namespace zunfe {
 namespace {
 
-DbDateTime ToDbDateTime(const LocalDateTime& d) {
-    if (d.IsZero()) return std::nullopt;
-    std::tm tm = d.ToTm();
-    return tm;
-}
-
-std::string Line(std::string_view name, std::string_view value) {
-    return std::string(name) + "=" + std::string(value) + "\r\n";
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
-}
-
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -95,10 +79,10 @@ bool RespostaDaConsulta(TZuNFe& zu, std::string& resposta, std::string& protocol
         if (ev.tpEvento != "110111" || ev.nProt.empty()) continue;
         protocolo = ev.nProt;
         quando = ev.dhRegEvento;
-        resposta = "[CANCELAMENTO]\r\n" + Line("Versao", q.verAplic) + Line("TpAmb", AnswerTpAmb(q.TpAmb)) +
-                   Line("CStat", std::to_string(q.cStat)) + Line("XMotivo", q.XMotivo) +
-                   Line("ChNFe", q.NFeChave()) + Line("DhRecbto", AnswerDate(ev.dhRegEvento)) +
-                   Line("NProt", ev.nProt);
+        resposta = "[CANCELAMENTO]\r\n" + AnswerLine("Versao", q.verAplic) +
+                   AnswerLine("TpAmb", AnswerTpAmb(q.TpAmb)) + AnswerLine("CStat", std::to_string(q.cStat)) +
+                   AnswerLine("XMotivo", q.XMotivo) + AnswerLine("ChNFe", q.NFeChave()) +
+                   AnswerLine("DhRecbto", AnswerDate(ev.dhRegEvento)) + AnswerLine("NProt", ev.nProt);
         achou = true;
     }
     return achou;
@@ -186,7 +170,7 @@ void Cancelamento::Run() {
         zu_.NotasFiscais.Clear();
         Consulta().SetNFeChave(chave);
         const std::string digitos = Consulta().NFeChave();
-        const std::string just = Lower(justificativa);
+        const std::string just = LowerText(justificativa);
         const bool extemporaneo = Contains(just, "extemporaneo") || Contains(just, "extemporâneo");
         zu_.Configuracoes.Geral.FormaEmissao =
             digitos.size() == 44 && !(digitos.substr(0, 2) == "31" && extemporaneo)
@@ -256,10 +240,11 @@ void Cancelamento::EnviarEvento() {
         return;
     }
     try {
-        c_.cmd.SetResposta("[CANCELAMENTO]\r\n" + Line("Versao", ret.verAplic) +
-                           Line("TpAmb", AnswerTpAmb(ret.tpAmb)) + Line("CStat", std::to_string(S)) +
-                           Line("XMotivo", R) + Line("ChNFe", ret.chNFe) +
-                           Line("DhRecbto", AnswerDate(ret.dhRegEvento)) + Line("NProt", ret.nProt));
+        c_.cmd.SetResposta(
+            "[CANCELAMENTO]\r\n" + AnswerLine("Versao", ret.verAplic) +
+            AnswerLine("TpAmb", AnswerTpAmb(ret.tpAmb)) + AnswerLine("CStat", std::to_string(S)) +
+            AnswerLine("XMotivo", R) + AnswerLine("ChNFe", ret.chNFe) +
+            AnswerLine("DhRecbto", AnswerDate(ret.dhRegEvento)) + AnswerLine("NProt", ret.nProt));
         if (!repetido && !Trim(ret.nProt).empty()) {
             if (!ret.NomeArquivo.empty()) arquivoEvento_ = ret.NomeArquivo;
             Registrar(ret.nProt, ret.dhRegEvento);
@@ -320,11 +305,11 @@ void Inutilizar(TZuNFe& zu, const FaixaInutilizacao& f) {
 }
 
 std::string RespostaInutilizacao(const TNFeInutilizacao& inu) {
-    return inu.Msg() + "\r\n[INUTILIZACAO]\r\n" + Line("Versao", inu.verAplic) +
-           Line("TpAmb", AnswerTpAmb(inu.TpAmb)) + Line("VerAplic", inu.verAplic) +
-           Line("CStat", std::to_string(inu.cStat)) + Line("XMotivo", inu.xMotivo) +
-           Line("CUF", std::to_string(inu.cUF)) + Line("DhRecbto", AnswerDate(inu.dhRecbto)) +
-           Line("NProt", inu.Protocolo);
+    return inu.Msg() + "\r\n[INUTILIZACAO]\r\n" + AnswerLine("Versao", inu.verAplic) +
+           AnswerLine("TpAmb", AnswerTpAmb(inu.TpAmb)) + AnswerLine("VerAplic", inu.verAplic) +
+           AnswerLine("CStat", std::to_string(inu.cStat)) + AnswerLine("XMotivo", inu.xMotivo) +
+           AnswerLine("CUF", std::to_string(inu.cUF)) + AnswerLine("DhRecbto", AnswerDate(inu.dhRecbto)) +
+           AnswerLine("NProt", inu.Protocolo);
 }
 
 bool SoDigitos(const std::string& s) {

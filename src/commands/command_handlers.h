@@ -54,6 +54,12 @@ bool IsEmptyFileNameFailure(std::string_view message);
 bool BoolParam(std::string_view text);
 // "dd/mm/yy hh:nn:ss", empty for a zero date-time.
 std::string AnswerDate(const LocalDateTime& d);
+// A protocol date for the record tables; none for a zero date-time.
+DbDateTime ToDbDateTime(const LocalDateTime& d);
+// One answer line: name + "=" + value + CR LF.
+std::string AnswerLine(std::string_view name, std::string_view value);
+// The text in lower case (ASCII letters).
+std::string LowerText(std::string_view text);
 // "1" production, "2" homologation.
 std::string AnswerTpAmb(TZuTipoAmbiente a);
 

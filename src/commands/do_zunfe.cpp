@@ -126,6 +126,21 @@ bool BoolParam(std::string_view text) {
     }
 }
 
+DbDateTime ToDbDateTime(const LocalDateTime& d) {
+    if (d.IsZero()) return std::nullopt;
+    return d.ToTm();
+}
+
+std::string AnswerLine(std::string_view name, std::string_view value) {
+    return std::string(name) + "=" + std::string(value) + "\r\n";
+}
+
+std::string LowerText(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
 std::string AnswerDate(const LocalDateTime& d) {
     if (d.IsZero()) return {};
     char buf[32];

@@ -32,7 +32,7 @@ struct DoZuNFeEntrada {
     bool conexaolenta = false;
     bool sincrono = true;
     CommandMail mail{};
-    std::string localPdf{};      // not blank: a DANFE PDF follows an authorization
+    std::string localPdf{};        // not blank: a DANFE PDF follows an authorization
     std::function<void()> pump{};  // lets the window breathe between long steps; may be empty
 };
 

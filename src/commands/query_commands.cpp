@@ -15,23 +15,6 @@ namespace zunfe {
 
 namespace {
 
-DbDateTime ToDbDateTime(const LocalDateTime& d) {
-    if (d.IsZero()) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = d.year - 1900;
-    tm.tm_mon = d.month - 1;
-    tm.tm_mday = d.day;
-    tm.tm_hour = d.hour;
-    tm.tm_min = d.minute;
-    tm.tm_sec = d.second;
-    tm.tm_isdst = -1;
-    return tm;
-}
-
-std::string Line(std::string_view name, std::string_view value) {
-    return std::string(name) + "=" + std::string(value) + "\r\n";
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
@@ -47,12 +30,13 @@ void StatusServico(CommandContext& c) {
     TWebServices& ws = c.engine().WebServices;
     TNFeStatusServico& s = ws.StatusServico;
     if (!s.Executar()) return;
-    c.cmd.SetResposta(s.Msg() + "[STATUS]\r\n" + Line("Versao", s.verAplic) +
-                      Line("TpAmb", AnswerTpAmb(s.tpAmb)) + Line("VerAplic", s.verAplic) +
-                      Line("CStat", std::to_string(s.cStat)) + Line("XMotivo", s.xMotivo) +
-                      Line("CUF", std::to_string(s.cUF)) + Line("DhRecbto", AnswerDate(s.dhRecbto)) +
-                      Line("TMed", std::to_string(s.TMed)) + Line("DhRetorno", AnswerDate(s.dhRetorno)) +
-                      Line("XObs", s.xObs));
+    c.cmd.SetResposta(s.Msg() + "[STATUS]\r\n" + AnswerLine("Versao", s.verAplic) +
+                      AnswerLine("TpAmb", AnswerTpAmb(s.tpAmb)) + AnswerLine("VerAplic", s.verAplic) +
+                      AnswerLine("CStat", std::to_string(s.cStat)) + AnswerLine("XMotivo", s.xMotivo) +
+                      AnswerLine("CUF", std::to_string(s.cUF)) +
+                      AnswerLine("DhRecbto", AnswerDate(s.dhRecbto)) +
+                      AnswerLine("TMed", std::to_string(s.TMed)) +
+                      AnswerLine("DhRetorno", AnswerDate(s.dhRetorno)) + AnswerLine("XObs", s.xObs));
 
     // A slow authorization service seen by the last send fails the row it belongs to.
     const TNFeRecepcao& envio = ws.Enviar;
@@ -88,12 +72,12 @@ void ConsultarNFe(CommandContext& c) {
         zu.Configuracoes.Geral.ValidarDigest = true;
         c.Pump();
 
-        c.cmd.SetResposta(consulta.Msg() + "\r\n[CONSULTA]\r\n" + Line("Versao", consulta.verAplic) +
-                          Line("TpAmb", AnswerTpAmb(consulta.TpAmb)) + Line("VerAplic", consulta.verAplic) +
-                          Line("CStat", std::to_string(consulta.cStat)) + Line("XMotivo", consulta.XMotivo) +
-                          Line("CUF", std::to_string(consulta.cUF)) + Line("ChNFe", consulta.NFeChave()) +
-                          Line("DhRecbto", AnswerDate(consulta.DhRecbto)) +
-                          Line("NProt", consulta.Protocolo));
+        c.cmd.SetResposta(
+            consulta.Msg() + "\r\n[CONSULTA]\r\n" + AnswerLine("Versao", consulta.verAplic) +
+            AnswerLine("TpAmb", AnswerTpAmb(consulta.TpAmb)) + AnswerLine("VerAplic", consulta.verAplic) +
+            AnswerLine("CStat", std::to_string(consulta.cStat)) + AnswerLine("XMotivo", consulta.XMotivo) +
+            AnswerLine("CUF", std::to_string(consulta.cUF)) + AnswerLine("ChNFe", consulta.NFeChave()) +
+            AnswerLine("DhRecbto", AnswerDate(consulta.DhRecbto)) + AnswerLine("NProt", consulta.Protocolo));
 
         if (Trim(consulta.Protocolo).size() < 2) {
             if (recibo != "99" && IsRejection(consulta.XMotivo)) {
@@ -217,19 +201,21 @@ class BuscaProtocolo {
         return nullptr;
     }
     void AppendRetorno() {
-        AppendResposta(c_.cmd, ret_.Msg() + "\r\n[RETORNO]\r\n" + Line("Versao", ret_.verAplic) +
-                                   Line("TpAmb", AnswerTpAmb(ret_.TpAmb)) + Line("VerAplic", ret_.verAplic) +
-                                   Line("NRec", ret_.Recibo) + Line("CStat", std::to_string(ret_.cStat)) +
-                                   Line("XMotivo", ret_.xMotivo) + Line("CUF", std::to_string(ret_.cUF)));
+        AppendResposta(
+            c_.cmd, ret_.Msg() + "\r\n[RETORNO]\r\n" + AnswerLine("Versao", ret_.verAplic) +
+                        AnswerLine("TpAmb", AnswerTpAmb(ret_.TpAmb)) + AnswerLine("VerAplic", ret_.verAplic) +
+                        AnswerLine("NRec", ret_.Recibo) + AnswerLine("CStat", std::to_string(ret_.cStat)) +
+                        AnswerLine("XMotivo", ret_.xMotivo) + AnswerLine("CUF", std::to_string(ret_.cUF)));
     }
     void AppendItem(const NotaFiscalXml& nota, const TProcDFe& item) {
-        AppendResposta(c_.cmd, "[NFE" + Trim(std::to_string(nota.NFe.Ide.nNF)) + "]\r\n" +
-                                   Line("Versao", item.verAplic) + Line("TpAmb", AnswerTpAmb(item.tpAmb)) +
-                                   Line("VerAplic", item.verAplic) +
-                                   Line("CStat", std::to_string(item.cStat)) + Line("XMotivo", item.xMotivo) +
-                                   Line("CUF", std::to_string(ret_.cUF)) + Line("ChNFe", item.chDFe) +
-                                   Line("DhRecbto", AnswerDate(item.dhRecbto)) + Line("NProt", item.nProt) +
-                                   Line("DigVal", item.digVal));
+        AppendResposta(
+            c_.cmd, "[NFE" + Trim(std::to_string(nota.NFe.Ide.nNF)) + "]\r\n" +
+                        AnswerLine("Versao", item.verAplic) + AnswerLine("TpAmb", AnswerTpAmb(item.tpAmb)) +
+                        AnswerLine("VerAplic", item.verAplic) +
+                        AnswerLine("CStat", std::to_string(item.cStat)) +
+                        AnswerLine("XMotivo", item.xMotivo) + AnswerLine("CUF", std::to_string(ret_.cUF)) +
+                        AnswerLine("ChNFe", item.chDFe) + AnswerLine("DhRecbto", AnswerDate(item.dhRecbto)) +
+                        AnswerLine("NProt", item.nProt) + AnswerLine("DigVal", item.digVal));
         c_.work.chave = item.chDFe;
         c_.work.protocolo = item.nProt;
     }

@@ -17,30 +17,6 @@ namespace zunfe {
 
 namespace {
 
-DbDateTime ToDbDateTime(const LocalDateTime& d) {
-    if (d.IsZero()) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = d.year - 1900;
-    tm.tm_mon = d.month - 1;
-    tm.tm_mday = d.day;
-    tm.tm_hour = d.hour;
-    tm.tm_min = d.minute;
-    tm.tm_sec = d.second;
-    tm.tm_isdst = -1;
-    return tm;
-}
-
-std::string Line(std::string_view name, std::string_view value) {
-    return std::string(name) + "=" + std::string(value) + "\r\n";
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return std::tolower(ch); });
-    return lower;
-}
-
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -53,7 +29,7 @@ class SendCommand {
     void Run() {
         c_.work.danfe = false;
         if (!Create()) return;
-        const std::string metodo = Lower(c_.cmd.Metodo());
+        const std::string metodo = LowerText(c_.cmd.Metodo());
         if (metodo != "criarenviarnfe" && metodo != "criarenviarnfesefaz" && metodo != "enviarlotenfe")
             return;
         lote_ = metodo == "enviarlotenfe" ? c_.cmd.Params(0) : c_.cmd.Params(1);
@@ -194,12 +170,13 @@ class SendCommand {
 
     // The authorization answer; false when the command ended.
     bool Answered(TNFeRecepcao& envio) {
-        c_.cmd.SetResposta(envio.Msg() + "\r\n[ENVIO]\r\n" + Line("Versao", envio.verAplic) +
-                           Line("TpAmb", AnswerTpAmb(envio.TpAmb)) + Line("VerAplic", envio.verAplic) +
-                           Line("CStat", std::to_string(envio.cStat)) + Line("XMotivo", envio.xMotivo) +
-                           Line("CUF", std::to_string(envio.cUF)) + Line("NRec", envio.Recibo) +
-                           Line("DhRecbto", AnswerDate(envio.dhRecbto)) +
-                           Line("TMed", std::to_string(envio.TMed)) + Line("Msg", envio.Msg()));
+        c_.cmd.SetResposta(
+            envio.Msg() + "\r\n[ENVIO]\r\n" + AnswerLine("Versao", envio.verAplic) +
+            AnswerLine("TpAmb", AnswerTpAmb(envio.TpAmb)) + AnswerLine("VerAplic", envio.verAplic) +
+            AnswerLine("CStat", std::to_string(envio.cStat)) + AnswerLine("XMotivo", envio.xMotivo) +
+            AnswerLine("CUF", std::to_string(envio.cUF)) + AnswerLine("NRec", envio.Recibo) +
+            AnswerLine("DhRecbto", AnswerDate(envio.dhRecbto)) +
+            AnswerLine("TMed", std::to_string(envio.TMed)) + AnswerLine("Msg", envio.Msg()));
         c_.work.recibo = envio.Recibo;
 
         int lento = 1;
@@ -234,7 +211,7 @@ class SendCommand {
             }
             const int status = prot.cStat != 0 ? prot.cStat : envio.cStat;
             const std::string motivo = prot.cStat != 0 ? prot.xMotivo : envio.xMotivo;
-            if (Contains(Lower(motivo), "duplicidade de nf-e") && status != 539) {
+            if (Contains(LowerText(motivo), "duplicidade de nf-e") && status != 539) {
                 Requery();
                 return false;
             }
@@ -304,7 +281,7 @@ class SendCommand {
                 c_.Fail(pane_, "A", "N08", "Erro no webservice.", "Erro no webservice[12]. Mensagem: " + m);
                 return;
             }
-            if (IsRejection(m) && Contains(Lower(m), "duplicidade de nf-e") && ret.cStat != 539) {
+            if (IsRejection(m) && Contains(LowerText(m), "duplicidade de nf-e") && ret.cStat != 539) {
                 Requery();
                 return;
             }
@@ -319,10 +296,10 @@ class SendCommand {
     // False when the command ended.
     bool Items(TNFeRetRecepcao& ret) {
         c_.cmd.SetResposta(c_.cmd.Resposta() + ret.Msg() + "\r\n[RETORNO]\r\n" +
-                           Line("Versao", ret.verAplic) + Line("TpAmb", AnswerTpAmb(ret.TpAmb)) +
-                           Line("VerAplic", ret.verAplic) + Line("NRec", ret.Recibo) +
-                           Line("CStat", std::to_string(ret.cStat)) + Line("XMotivo", ret.xMotivo) +
-                           Line("CUF", std::to_string(ret.cUF)));
+                           AnswerLine("Versao", ret.verAplic) + AnswerLine("TpAmb", AnswerTpAmb(ret.TpAmb)) +
+                           AnswerLine("VerAplic", ret.verAplic) + AnswerLine("NRec", ret.Recibo) +
+                           AnswerLine("CStat", std::to_string(ret.cStat)) +
+                           AnswerLine("XMotivo", ret.xMotivo) + AnswerLine("CUF", std::to_string(ret.cUF)));
         c_.Progress(pane_, ". Buscando contador do protocolo..." + std::to_string(ret.ProtDFe.size()));
         if (ret.cStat == 656) {
             c_.Fail(pane_, "B", "656", "Nota não confirmada pela SEFAZ.",
@@ -333,13 +310,13 @@ class SendCommand {
         for (const TProcDFe& item : ret.ProtDFe) {
             const NotaFiscalXml* nota = NotaDe(item.chDFe);
             if (!nota) continue;
-            c_.cmd.SetResposta(c_.cmd.Resposta() + "[NFE" + Trim(std::to_string(nota->NFe.Ide.nNF)) +
-                               "]\r\n" + Line("Versao", item.verAplic) +
-                               Line("TpAmb", AnswerTpAmb(item.tpAmb)) + Line("VerAplic", item.verAplic) +
-                               Line("CStat", std::to_string(item.cStat)) + Line("XMotivo", item.xMotivo) +
-                               Line("CUF", std::to_string(ret.cUF)) + Line("ChNFe", item.chDFe) +
-                               Line("DhRecbto", AnswerDate(item.dhRecbto)) + Line("NProt", item.nProt) +
-                               Line("DigVal", item.digVal));
+            c_.cmd.SetResposta(
+                c_.cmd.Resposta() + "[NFE" + Trim(std::to_string(nota->NFe.Ide.nNF)) + "]\r\n" +
+                AnswerLine("Versao", item.verAplic) + AnswerLine("TpAmb", AnswerTpAmb(item.tpAmb)) +
+                AnswerLine("VerAplic", item.verAplic) + AnswerLine("CStat", std::to_string(item.cStat)) +
+                AnswerLine("XMotivo", item.xMotivo) + AnswerLine("CUF", std::to_string(ret.cUF)) +
+                AnswerLine("ChNFe", item.chDFe) + AnswerLine("DhRecbto", AnswerDate(item.dhRecbto)) +
+                AnswerLine("NProt", item.nProt) + AnswerLine("DigVal", item.digVal));
             c_.work.chave = item.chDFe;
             c_.work.protocolo = item.nProt;
             if ((item.cStat == 100 || item.cStat == 150) && !Trim(item.nProt).empty()) {
@@ -361,7 +338,7 @@ class SendCommand {
     bool Classify(const TProcDFe& item) {
         const std::string status = std::to_string(item.cStat);
         if (IsRejection(item.xMotivo)) {
-            if (Contains(Lower(item.xMotivo), "duplicidade de nf-e") && item.cStat != 539) {
+            if (Contains(LowerText(item.xMotivo), "duplicidade de nf-e") && item.cStat != 539) {
                 Requery();
                 return false;
             }
