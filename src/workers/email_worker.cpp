@@ -436,7 +436,7 @@ std::string notasParadas(std::string_view filial) {
 
 }  // namespace EmailSql
 
-std::vector<std::string> SepararEnderecos(std::string recipients) {
+std::vector<std::string> SepararEnderecos(std::string recipients, char primeiro, char segundo) {
     std::vector<std::string> out;
     const auto take = [&](char separator) {
         for (std::size_t at; (at = recipients.find(separator)) != std::string::npos;) {
@@ -445,11 +445,16 @@ std::vector<std::string> SepararEnderecos(std::string recipients) {
             recipients.erase(0, at + 1);
         }
     };
-    take(';');
-    take(',');
+    take(primeiro);
+    take(segundo);
     const std::string rest = Trim(recipients);
     if (!rest.empty()) out.push_back(rest);
     return out;
+}
+
+std::string EmailsDoParticipante(const DbContext& db, std::string_view numord, bool saida) {
+    return Consultar(db, numord, saida ? EmailSql::cliente(numord) : EmailSql::fornecedor(numord), true,
+                     "E02", kTextoCliente);
 }
 
 void ProcessarEmails(const ProcessarEmailsEntrada& in, EmailWorkerState& estado, Clock::time_point agora) {
