@@ -6,12 +6,12 @@
 
 #include <ctime>
 
-#include "app/engine_setup.h"
 #include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
 #include "db/record_operations.h"
 #include "fixtures/smtp_server.h"
 #include "fixtures/xml_check.h"
 #include "workers/cce_worker.h"
+#include "workers/sefaz/engine_at_sim.h"
 using sqlite_api::sqlite3;  // the simulator store names the type soci already declared
 
 #include "sim/sim_harness.h"
@@ -35,28 +35,9 @@ class CartaCorrecaoTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
         ClearBranchListCache();
-        WriteFile(pasta / "servicos.ini", zunfe::sim::EndpointOverrideIni(simulador.port(), "SP"));
-        fs::create_directory_symlink(sim::SchemaDir(), pasta / "Schemas");
+        ConfigureEngineAtSim(engine, danfe, zunfe::sim::EndpointOverrideIni(simulador.port(), "SP"), pasta,
+                             sim::SchemaDir());
         db = std::make_unique<ErpDatabase>(GetParam());
-        const auto& pki = SharedTestPki();
-        ServiceSettings s;
-        s.caminhoCert = pki.companyPfx.string();
-        s.senhaCert = pki.pfxPassword;
-        s.SSLLib = 1;
-        s.CryptLib = 1;
-        s.HttpLib = 3;
-        s.XmlSignLib = 4;
-        s.SSLType = 5;
-        s.ufWs = "SP";
-        s.ambienteWs = 2;
-        s.caBundle = pki.caCert.string();
-        s.iniServicos = (pasta / "servicos.ini").string();
-        s.localArquivo = (pasta / "ws").string();
-        s.localNfe = (pasta / "nfe").string();
-        s.localCan = (pasta / "eventos").string();
-        s.pastaMensal = true;
-        ConfigureEngine(engine, danfe, s, pasta.path());
-        engine.Contexto().Esperar = [](std::chrono::milliseconds) {};
     }
 
     // A note of branch 01 with the customer's address; `tpo` "9..." for an
