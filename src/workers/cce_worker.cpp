@@ -274,7 +274,7 @@ void EnvioCarta::Run() {
             } catch (const std::exception& e) {
                 // Left in 35912: the SEFAZ may have registered it, so it is
                 // never sent again by itself.
-                Linha("Erro", "Carta Correção: " + Rotulo() + " Motivo: " + e.what());
+                Linha("Erro", "Carta Correção: " + Rotulo() + " Motivo: " + DbErrorMessage(e));  // one line
             }
             if (ret) {
                 Linha("OK", "Carta Correção Atualizando Tabela: " + Rotulo());
