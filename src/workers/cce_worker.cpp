@@ -274,7 +274,7 @@ void EnvioCarta::Run() {
             } catch (const std::exception& e) {
                 // Left in 35912: the SEFAZ may have registered it, so it is
                 // never sent again by itself.
-                Linha("Erro", "Carta Correção: " + Rotulo() + " Motivo: " + DbErrorMessage(e));  // one line
+                Linha("Erro", "Carta Correção: " + Rotulo() + " Motivo: " + DbErrorMessage(e));
             }
             if (ret) {
                 Linha("OK", "Carta Correção Atualizando Tabela: " + Rotulo());
@@ -466,8 +466,8 @@ void EmailCarta::Run() {
                                        .arquivoPdf = {},
                                        .arquivoExtra = {}});
         } catch (const std::exception& e) {
-            Falhou(DbErrorMessage(e));  // one line of the server's reply
-            return;
+            Falhou(DbErrorMessage(e));
+            of the server's reply return;
         }
     }
     GravarEmail(1);
