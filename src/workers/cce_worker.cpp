@@ -466,8 +466,8 @@ void EmailCarta::Run() {
                                        .arquivoPdf = {},
                                        .arquivoExtra = {}});
         } catch (const std::exception& e) {
-            Falhou(DbErrorMessage(e));
-            of the server's reply return;
+            Falhou(DbErrorMessage(e));  // the server's reply on one line
+            return;
         }
     }
     GravarEmail(1);

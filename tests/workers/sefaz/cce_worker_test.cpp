@@ -205,6 +205,25 @@ TEST_P(CartaCorrecaoTest, LetterIsSentWithTheNextSequenceRecordedArchivedAndMail
     }
 }
 
+// Another instance that claims the letter between this one's selection and
+// its claim keeps it: nothing is sent, nothing of the letter changes.
+TEST_P(CartaCorrecaoTest, ALetterClaimedMeanwhileIsLeftToItsClaimer) {
+    sim::NotaFiscal nf;
+    nf.nNF = 25;
+    simulador.Authorize(nf);
+    Nota("305", "25");
+    Carta({.oid = "50", .numord = "305", .chave = nf.Chave()});
+    const DbContext ctx = db->Context();
+    CartasCorrecaoEntrada in = Entrada(ctx);
+    in.pump = [&] { db->Exec("update CARTACORRECAO set RSITUACAO = 35912 where OID = 50"); };
+    ProcessarCartasCorrecao(in);
+
+    EXPECT_EQ(S("select RSITUACAO from CARTACORRECAO where OID = 50"), std::to_string(kCartaEnviando));
+    EXPECT_EQ(S("select coalesce(CODIGO, '') from ITEM where OID = 50"), "");
+    EXPECT_EQ(S("select count(*) from historiconfe where historico like 'Carta Correção enviando:%'"), "0");
+    EXPECT_FALSE(fs::exists(pasta / "eventos"));
+}
+
 // The mailing step on its own: the event file is looked for where the ERP
 // names it (month of the key) and where the engine saved it (month of the
 // registration); a letter whose file is nowhere, or whose delivery is refused,
