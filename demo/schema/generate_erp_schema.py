@@ -154,7 +154,8 @@ TABLES = [
     ("pediclicomplemento", [("email", C(255)), ("numped", I)], None),
     ("pessoa", [("oid", I), ("identificador", C(20))], None),
     ("filial_r", [("oid", I)], None),
-    ("CARTACORRECAO", [("OID", I), ("CODIGO", C(15)), ("CORRECAO", C(1000)), ("CHAVENFE", C(44)),
+    # A letter's sequence number lives on its generic item (ITEM.CODIGO, same OID).
+    ("CARTACORRECAO", [("OID", I), ("CORRECAO", C(1000)), ("CHAVENFE", C(44)),
                        ("TWNUMORDNFS", I), ("NOME", C(60)), ("RSITUACAO", I), ("PROTOCOLO", C(20)),
                        ("DATAPROTOCOLO", D), ("EMAIL", I)], "OID"),
     ("ITEM", [("OID", I), ("ATUALIZADOEM", D), ("CODIGO", C(60)), ("OBSERVACAO", C(255))], "OID"),
@@ -169,8 +170,12 @@ TABLES = [
     ("validacaonfe", [("numord", I), ("regra", C(30))], None),
 ]
 
-# The correction letters are read through the ERP's view.
-VIEWS = [("CARTACORRECAO_R", "SELECT * FROM CARTACORRECAO")]
+# The correction letters are read through the ERP's view, which joins the
+# letter with its item: the service writes the sequence number to ITEM.CODIGO
+# and reads it back as CARTACORRECAO_R.CODIGO.
+VIEWS = [("CARTACORRECAO_R",
+          "SELECT C.OID, I.CODIGO, C.CORRECAO, C.CHAVENFE, C.TWNUMORDNFS, C.NOME, C.RSITUACAO, C.PROTOCOLO, "
+          "C.DATAPROTOCOLO, C.EMAIL FROM CARTACORRECAO C LEFT JOIN ITEM I ON I.OID = C.OID")]
 
 VALIDATIONS = [("fValidaRegimeEspecial", "REGIMEESPECIAL"), ("fValidaDevolucaoDeVenda", "DEVOLUCAODEVENDA")]
 

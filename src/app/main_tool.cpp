@@ -20,6 +20,7 @@ const zunfe::ToolCommand kCommands[] = {
     {"status", "status --config ARQUIVO", zunfe::ToolStatus},
     {"consultar", "consultar --config ARQUIVO CHAVE", zunfe::ToolConsultar},
     {"cmd", "cmd --config ARQUIVO [--numord N] [--tipo S|E] 'NFE.Metodo(...)'", zunfe::ToolCmd},
+    {"fila", "fila --config ARQUIVO", zunfe::ToolFila},
 };
 
 int Usage(std::ostream& out) {

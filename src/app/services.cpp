@@ -7,6 +7,7 @@
 #include "app/headless_runner.h"
 #include "db/connection.h"
 #include "db/record_operations.h"
+#include "workers/cce_worker.h"
 #include "workers/email_worker.h"
 #include "workers/housekeeping.h"
 #include "workers/queue_workers.h"
@@ -89,8 +90,8 @@ WorkerSettings ToWorkerSettings(const ServiceSettings& s) {
 
 }  // namespace
 
-// The cycle's steps in their fixed order. Contingency transmission, correction
-// letters and e-mail are not part of this version.
+// The cycle's steps in their fixed order. Contingency transmission is not part
+// of this version.
 HeadlessServices BuildServices(ServiceContext& context) {
     HeadlessServices services;
     auto link = std::make_shared<DatabaseLink>();
@@ -126,6 +127,22 @@ HeadlessServices BuildServices(ServiceContext& context) {
     services.steps.push_back({"envio", StepGate::Always, worker(EnviarNFes)});
     services.steps.push_back({"cancelamento", StepGate::Always, worker(CancelarNFes)});
     services.steps.push_back({"inutilizacao", StepGate::Always, worker(InutilizarNFes)});
+    link->email = ToEmailSettings(context.settings);
+    Pane* const paneCarta = context.PaneFor(Channel::CartaCorrecao);
+    auto cartas = [link, dialect, file = logs.arqLogCartaCorrecao, paneCarta](auto run) {
+        return [link, dialect, file, paneCarta, run] {
+            const DbContext db{link->sql, dialect, file, "1"};
+            run({.engine = link->engine,
+                 .db = db,
+                 .pane = paneCarta,
+                 .filial = link->workers.filial,
+                 .fuso = link->workers.fuso,
+                 .salvarXmlBd = link->workers.salvarXmlBd,
+                 .mail = link->email,
+                 .pump = {}});
+        };
+    };
+    services.steps.push_back({"cartaCorrecao", StepGate::SharedRange, cartas(ProcessarCartasCorrecao)});
     services.steps.push_back({"ajuste", StepGate::SharedRange, [link, dialect, file = geral.file] {
                                   AjustarNotasPresas(DbContext{link->sql, dialect, file, "1"});
                               }});
@@ -134,7 +151,6 @@ HeadlessServices BuildServices(ServiceContext& context) {
                                                            DbContext{link->sql, dialect, file, "1"},
                                                            link->workers.filial, link->workers.ambienteWs);
                               }});
-    link->email = ToEmailSettings(context.settings);
     services.steps.push_back(
         {"email", StepGate::SharedRangeAndSmtp, [link, dialect, file = logs.arqLogEmail, pane = panes.email] {
              const DbContext db{link->sql, dialect, file, "1"};
@@ -149,6 +165,7 @@ HeadlessServices BuildServices(ServiceContext& context) {
                               .pump = {}},
                              link->emailState);
          }});
+    services.steps.push_back({"emailCarta", StepGate::SharedRangeAndSmtp, cartas(EnviarEmailCartasCorrecao)});
     services.queueCounts = [link] {
         std::vector<std::pair<std::string, long long>> counts;
         soci::rowset<soci::row> rows = link->sql.prepare
@@ -177,8 +194,8 @@ HeadlessServices BuildServices(ServiceContext& context) {
         return counts;
     };
     AddPaneLine(geral.pane, FormatLogLine("Atenção",
-                                          "Esta versão não transmite contingência (EPEC/DPEC, FS-DA) "
-                                          "nem cartas de correção: essas filas aguardam."));
+                                          "Esta versão não transmite contingência (EPEC/DPEC, FS-DA): "
+                                          "essa fila aguarda."));
     return services;
 }
 

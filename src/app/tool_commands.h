@@ -21,5 +21,6 @@ int ToolValidate(std::span<char*> args);
 int ToolStatus(std::span<char*> args);
 int ToolConsultar(std::span<char*> args);
 int ToolCmd(std::span<char*> args);
+int ToolFila(std::span<char*> args);
 
 }  // namespace zunfe

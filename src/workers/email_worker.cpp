@@ -1,5 +1,6 @@
 #include "workers/email_worker.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -71,6 +72,24 @@ bool MesmoDia(Clock::time_point a, Clock::time_point b) {
     localtime_r(&ta, &ma);
     localtime_r(&tb, &mb);
     return ma.tm_year == mb.tm_year && ma.tm_yday == mb.tm_yday;
+}
+
+// The cancellation is saved under the month it happened in; a note mailed in
+// a later month (the SMTP server was down, the month turned) finds its event
+// in that earlier month folder. The name holds the key, so any match is it.
+std::filesystem::path EventoDeOutroMes(const std::filesystem::path& evento) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(evento, ec)) return evento;
+    const std::filesystem::path pasta = evento.parent_path().parent_path();
+    std::vector<std::filesystem::path> meses;
+    for (std::filesystem::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+        const std::string nome = it->path().filename().string();
+        if (nome.size() == 6 && IsDigits(nome)) meses.push_back(it->path());
+    }
+    std::sort(meses.rbegin(), meses.rend());
+    for (const auto& mes : meses)
+        if (std::filesystem::is_regular_file(mes / evento.filename(), ec)) return mes / evento.filename();
+    return evento;
 }
 
 struct NotaEmail {
@@ -219,6 +238,7 @@ void EmailWorker::EnviarEmailNota(const NotaEmail& n, const std::string& enderec
     }
     xml /= chave + "-nfe.xml";
     evento /= "110111" + chave + "01-procEventoNFe.xml";
+    if (n.cancelada() && arquivos.SepararPorMes) evento = EventoDeOutroMes(evento);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(xml, ec)) {
         Falha(n, "E04",
@@ -436,7 +456,7 @@ std::string notasParadas(std::string_view filial) {
 
 }  // namespace EmailSql
 
-std::vector<std::string> SepararEnderecos(std::string recipients) {
+std::vector<std::string> SepararEnderecos(std::string recipients, char primeiro, char segundo) {
     std::vector<std::string> out;
     const auto take = [&](char separator) {
         for (std::size_t at; (at = recipients.find(separator)) != std::string::npos;) {
@@ -445,11 +465,16 @@ std::vector<std::string> SepararEnderecos(std::string recipients) {
             recipients.erase(0, at + 1);
         }
     };
-    take(';');
-    take(',');
+    take(primeiro);
+    take(segundo);
     const std::string rest = Trim(recipients);
     if (!rest.empty()) out.push_back(rest);
     return out;
+}
+
+std::string EmailsDoParticipante(const DbContext& db, std::string_view numord, bool saida) {
+    return Consultar(db, numord, saida ? EmailSql::cliente(numord) : EmailSql::fornecedor(numord), true,
+                     "E02", kTextoCliente);
 }
 
 void ProcessarEmails(const ProcessarEmailsEntrada& in, EmailWorkerState& estado, Clock::time_point agora) {

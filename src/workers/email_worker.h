@@ -62,8 +62,13 @@ std::string notasParadas(std::string_view filial);
 }  // namespace EmailSql
 
 // The recipients text split into the addresses mailed one by one: pieces
-// before ";" first, then pieces before ",", then the rest.
-std::vector<std::string> SepararEnderecos(std::string recipients);
+// before the first separator, then pieces before the second, then the rest.
+std::vector<std::string> SepararEnderecos(std::string recipients, char primeiro = ';', char segundo = ',');
+
+// The customer's (outgoing note) or supplier's (incoming note) addresses,
+// joined with ";"; empty when none is registered or the lookup failed (then
+// recorded with code E02).
+std::string EmailsDoParticipante(const DbContext& db, std::string_view numord, bool saida);
 
 // One cycle's e-mail work: the daily digest when due (its delivery error
 // propagates), then every flagged note. Call it only with an SMTP host and in

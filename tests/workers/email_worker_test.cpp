@@ -271,6 +271,29 @@ TEST_P(EmailWorkerTest, CancelledNoteCarriesTheEventAndItsOwnTexts) {
     EXPECT_EQ(Flag("3002"), "2");
 }
 
+// A cancellation saved in an earlier month than the mailing still goes with
+// the note; the month folder of a later, unrelated file is not mistaken for it.
+TEST_P(EmailWorkerTest, CancellationEventOfAnEarlierMonthIsAttached) {
+    SmtpServer smtp({});
+    const std::string cancelada = Inserir(
+        {.numord = "3101", .codclie = 711, .emails = {"w@cliente.teste"}, .cancelamento = "135260009999998"});
+    const fs::path evento = dir_ / "eventos" / "202601" / ("110111" + cancelada + "01-procEventoNFe.xml");
+    fs::create_directories(evento.parent_path());
+    fs::create_directories(dir_ / "eventos" / "202602");
+    WriteFile(evento, "<procEventoNFe versao=\"1.00\">janeiro</procEventoNFe>");
+    WriteFile(dir_ / "eventos" / "202602" / ("110111" + cancelada + "02-procEventoNFe.xml"), "<outro/>");
+    Processar(Settings(smtp));
+
+    const auto recebidas = PorDestinatario(smtp);
+    ASSERT_EQ(recebidas.size(), 1u);
+    const ReceivedMail& m = recebidas.at("w@cliente.teste");
+    EXPECT_EQ(m.headers.at("Subject"), "NF-e cancelada 3101");
+    const ReceivedMail::Part* anexo = Anexo(m, evento.filename().string());
+    ASSERT_NE(anexo, nullptr);
+    EXPECT_EQ(anexo->bytes, ReadFile(evento));
+    EXPECT_EQ(Flag("3101"), "2");
+}
+
 // Flag 8 mails the carrier alone: not the customer, not the audit address.
 TEST_P(EmailWorkerTest, CarrierOnlyNoteSkipsCustomerAndAudit) {
     SmtpServer smtp({});
