@@ -284,7 +284,14 @@ TEST_F(Eventos, InutilizacaoChecksBeforeAnyExchange) {
 // raises; what the next attempt does (query by key, or the same request again)
 // finds the act done once, with its protocol.
 TEST_F(Eventos, LostAnswersAreFoundAgainNotRepeated) {
-    conf_.WebServices.TimeOut = 1000;
+    // Only the struck call waits for the short time-out; the calls that follow
+    // get a generous one, so a busy machine does not turn them into time-outs.
+    const auto struck = [&](const std::function<void()>& call) {
+        conf_.WebServices.TimeOut = 1000;
+        std::string erro = ErroDe(call);
+        conf_.WebServices.TimeOut = 20000;
+        return erro;
+    };
     int n = 10;
     for (const char* fault : {"after-close", "after-empty", "after-hang"}) {
         SCOPED_TRACE(fault);
@@ -299,7 +306,7 @@ TEST_F(Eventos, LostAnswersAreFoundAgainNotRepeated) {
         TNFeRecepcao rec(ctx_);
         rec.Lote = std::to_string(n);
         rec.Sincrono = true;
-        EXPECT_NE(ErroDe([&] { rec.Executar(); }), "(sem erro)");
+        EXPECT_NE(struck([&] { rec.Executar(); }), "(sem erro)");
         TNFeConsulta cons(ctx_);
         cons.SetNFeChave(chave);
         ASSERT_TRUE(cons.Executar()) << cons.Msg();
@@ -313,7 +320,7 @@ TEST_F(Eventos, LostAnswersAreFoundAgainNotRepeated) {
         ev.Evento.push_back(Cancelamento(chave));
         // A kept-alive connection closed under a request may be retried by the
         // transport on a fresh one: then the first call already gets the refusal.
-        if (ErroDe([&] { ev.EnviarEvento(n); }) != "(sem erro)") {
+        if (struck([&] { ev.EnviarEvento(n); }) != "(sem erro)") {
             ev.Evento.assign(1, Cancelamento(chave));
             ASSERT_TRUE(ev.EnviarEvento(n));
         }
@@ -330,7 +337,7 @@ TEST_F(Eventos, LostAnswersAreFoundAgainNotRepeated) {
         inu.Ano = 26;
         inu.NumeroInicial = inu.NumeroFinal = 7000 + n;
         inu.Justificativa = "Numeracao pulada por falha no sistema";
-        EXPECT_NE(ErroDe([&] { inu.Inutiliza(); }), "(sem erro)");
+        EXPECT_NE(struck([&] { inu.Inutiliza(); }), "(sem erro)");
         EXPECT_NE(ErroDe([&] { inu.Inutiliza(); }), "(sem erro)");
         EXPECT_EQ(inu.cStat, 563);
         EXPECT_EQ(inu.Protocolo.size(), 15u);
