@@ -7,6 +7,7 @@
 #include "app/headless_runner.h"
 #include "db/connection.h"
 #include "db/record_operations.h"
+#include "workers/contingency_worker.h"
 #include "workers/email_worker.h"
 #include "workers/housekeeping.h"
 #include "workers/queue_workers.h"
@@ -89,8 +90,7 @@ WorkerSettings ToWorkerSettings(const ServiceSettings& s) {
 
 }  // namespace
 
-// The cycle's steps in their fixed order. Contingency transmission, correction
-// letters and e-mail are not part of this version.
+// The cycle's steps in their fixed order. Correction letters are not part of this version.
 HeadlessServices BuildServices(ServiceContext& context) {
     HeadlessServices services;
     auto link = std::make_shared<DatabaseLink>();
@@ -126,6 +126,7 @@ HeadlessServices BuildServices(ServiceContext& context) {
     services.steps.push_back({"envio", StepGate::Always, worker(EnviarNFes)});
     services.steps.push_back({"cancelamento", StepGate::Always, worker(CancelarNFes)});
     services.steps.push_back({"inutilizacao", StepGate::Always, worker(InutilizarNFes)});
+    services.steps.push_back({"contingencia", StepGate::Always, worker(ProcessarContingencia)});
     services.steps.push_back({"ajuste", StepGate::SharedRange, [link, dialect, file = geral.file] {
                                   AjustarNotasPresas(DbContext{link->sql, dialect, file, "1"});
                               }});
@@ -176,9 +177,8 @@ HeadlessServices BuildServices(ServiceContext& context) {
         std::sort(counts.begin(), counts.end());
         return counts;
     };
-    AddPaneLine(geral.pane, FormatLogLine("Atenção",
-                                          "Esta versão não transmite contingência (EPEC/DPEC, FS-DA) "
-                                          "nem cartas de correção: essas filas aguardam."));
+    AddPaneLine(geral.pane,
+                FormatLogLine("Atenção", "Esta versão não transmite cartas de correção: essa fila aguarda."));
     return services;
 }
 
