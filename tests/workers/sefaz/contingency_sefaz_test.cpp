@@ -172,11 +172,18 @@ TEST_P(ContingencyAtSefaz, EpecNoteIsRegisteredThenTransmittedWhenTheBranchIsNor
     EsperaAutorizadaAposContingencia(numord, chave);
 }
 
-// FS-DA: only the note's file is written; back in normal mode the note keeps
-// its FS-DA key and is transmitted by receipt.
+// FS-DA: only the note's file is written, in the month folder of its emission;
+// back in normal mode the note keeps its FS-DA key and is transmitted by receipt.
 TEST_P(ContingencyAtSefaz, FsdaNoteIsWrittenThenTransmittedByReceipt) {
     const std::string numord = "303";
-    InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, numord);
+    const std::time_t emissao = std::time(nullptr) - 20 * 24 * 3600;
+    std::tm local{};
+    localtime_r(&emissao, &local);
+    char data[32];
+    std::strftime(data, sizeof data, "%Y-%m-%d %H:%M:%S", &local);
+    InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, numord,
+                     {.dataEmissao = data});
+    engine.Configuracoes.Arquivos.SepararPorMes = true;
     Modo(kModoFsda);
 
     EnviarNFes(Env());
@@ -186,8 +193,10 @@ TEST_P(ContingencyAtSefaz, FsdaNoteIsWrittenThenTransmittedByReceipt) {
     const std::string chave = Complemento("chavedeacessonfe", numord);
     ASSERT_EQ(chave.size(), 44u) << chave;
     EXPECT_EQ(chave[34], '5');
-    const std::string arquivo = Arquivo("nfe", chave + "-nfe.xml");
-    ASSERT_FALSE(arquivo.empty());
+    char mes[8];
+    std::strftime(mes, sizeof mes, "%Y%m", &local);
+    const std::filesystem::path arquivo = pasta / "nfe" / mes / (chave + "-nfe.xml");
+    ASSERT_TRUE(std::filesystem::exists(arquivo)) << arquivo;
     const std::string nota = ReadFile(arquivo);
     EXPECT_NE(nota.find("<tpEmis>5</tpEmis>"), std::string::npos);
     EXPECT_EQ(SchemaErrors(nota), "");
