@@ -194,9 +194,12 @@ void EnviarDpecNFe(CommandContext& c) {
             Archive(c, kXmlDpec);
             if (!Trim(c.in.localPdf).empty()) c.work.danfe = true;
         } else {
-            const std::string& R = envio.xMotivo;
+            // A synchronous answer carries the note's own status and reason in its protocol.
+            const TProcDFe& prot = envio.ProtNFe;
+            const int status = prot.cStat != 0 ? prot.cStat : envio.cStat;
+            const std::string& R = prot.cStat != 0 ? prot.xMotivo : envio.xMotivo;
             c.Fail(pane, Contains(R, "Chave de acesso ja existe no cadastro de DPEC") ? "H" : "B",
-                   std::to_string(envio.cStat), "Nota não confirmada pela SEFAZ.",
+                   std::to_string(status), "Nota não confirmada pela SEFAZ.",
                    "Erro. Mensagem: Nota não confirmada pela SEFAZ[7]. " + R);
             return;
         }

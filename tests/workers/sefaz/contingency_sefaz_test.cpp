@@ -1,6 +1,7 @@
 // Contingency emission through the simulator on a SQLite and a PostgreSQL ERP:
 // notes issued in EPEC and FS-DA and transmitted once their branch is normal
 // again, the SVC authorizer, and the rows the contingency worker closes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/engine_setup.h"
@@ -227,6 +228,23 @@ TEST_P(ContingencyAtSefaz, SvcNoteIsAuthorizedAtTheSvcAuthorizer) {
     ASSERT_EQ(chave.size(), 44u) << chave;
     EXPECT_EQ(chave[34], '6');
     EXPECT_EQ(Complemento("numeroprotocolo", numord).size(), 15u);
+}
+
+// DPEC, the older form, goes through the authorization service, which refuses a
+// tpEmis 4 note that has no EPEC: the refusal is recorded with the SEFAZ status.
+TEST_P(ContingencyAtSefaz, DpecNoteWithoutEpecIsRefusedWithTheSefazStatus) {
+    const std::string numord = "307";
+    InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, numord);
+    Modo(kModoDpec);
+
+    EnviarNFes(Env());
+
+    EXPECT_EQ(S("select count(*) from filanfe"), "0");
+    EXPECT_EQ(Complemento("situacaonfe", numord), "B");
+    EXPECT_EQ(Complemento("chavedeacessonfe", numord).substr(34, 1), "4");
+    EXPECT_EQ(S("select codmensagem from inconsistencianfe where numord = " + numord), "468");
+    EXPECT_THAT(ReadFile(logs.arqLogDpec),
+                ::testing::HasSubstr("Nota não confirmada pela SEFAZ[7]. Rejeição"));
 }
 
 // A note already authorized (by protocol or by a normal key) is queried and
