@@ -145,7 +145,6 @@ class ContingencySend {
     // The receipt query with its polling (handler C3 around it), then the protocol of our note.
     void Follow() {
         TNFeRetRecepcao& ret = zu_.WebServices.Retorno;
-        bool semItem = true;
         try {
             ret.Executar();
             c_.cmd.SetResposta(
@@ -162,7 +161,6 @@ class ContingencySend {
             for (const TProcDFe& item : ret.ProtDFe) {
                 const NotaFiscalXml* nota = NotaDe(item.chDFe);
                 if (!nota) continue;
-                semItem = false;
                 c_.cmd.SetResposta(
                     c_.cmd.Resposta() + "[NFE" + Trim(std::to_string(nota->NFe.Ide.nNF)) + "]\r\n" +
                     AnswerLine("Versao", item.verAplic) + AnswerLine("TpAmb", AnswerTpAmb(item.tpAmb)) +
@@ -192,7 +190,7 @@ class ContingencySend {
             Handler(e.what(), ret.cStat);
             return;
         }
-        if (semItem)
+        if (ret.ProtDFe.empty())
             AddPaneLine(pane_,
                         FormatLogLine("OK", "Numord: " + row_.numord + " Messagem " + c_.cmd.Resposta()));
         if (c_.work.danfe) c_.ProduceDanfe("contingencia");

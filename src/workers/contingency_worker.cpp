@@ -39,13 +39,14 @@ bool StillQueued(const DbContext& db, const QueueRow& row) {
 void Transmitir(const WorkerEnv& env, const DbContext& db, const QueueRow& row) {
     const std::string protocolo = ReadProtocol(db, row.numord, row.tiponfe);
     const std::string chave = Trim(ReadAccessKey(db, row.numord, row.tiponfe));
+    // The key goes into a command text: anything but 44 digits is no key.
+    const bool chaveValida = chave.size() == 44 && IsDigits(chave);
     if (protocolo == "0" && (chave.size() < 35 || chave[34] != '1')) {
-        if (chave.size() != 44)
-            return Fail(env, db, row, "G", "T09", "Chave de acesso para envio inválida", ".");
+        if (!chaveValida) return Fail(env, db, row, "G", "T09", "Chave de acesso para envio inválida", ".");
         return RunQueueCommand(env, db, row,
                                "NFE.contingencianfe(" + Ambiente(env) + "," + row.numord + "," + chave + ")");
     }
-    if (chave.size() != 44)
+    if (!chaveValida)
         return Fail(env, db, row, "G", "T07", "Nota já autorizada na sefaz. Protocolo: " + protocolo);
     RunQueueCommand(env, db, row, "NFE.consultarnfe(" + chave + ",99,criacao,0,')");
     // The query records only an authorization it finds. A row it left would be

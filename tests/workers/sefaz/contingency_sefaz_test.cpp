@@ -264,6 +264,8 @@ TEST_P(ContingencyAtSefaz, ContingencyWorkerQueriesWhatIsAuthorizedAndClosesWhat
         {"403", nf.Chave(), "0", "Z", "6", "<none>"},
         {"405", "123", protocolo, "5", "G", "T07"},
         {"407", "123", "0", "5", "G", "T09"},
+        // 44 characters, but the commas would add parameters to the command text.
+        {"409", nf.Chave().substr(0, 31) + ",99,x,-1,/tmp", "0", "5", "G", "T09"},
     };
     for (const Case& c : cases) {
         Enfileirar(c.numord, c.situacao);
