@@ -227,7 +227,12 @@ TEST_P(ContingencyAtSefaz, SvcNoteIsAuthorizedAtTheSvcAuthorizer) {
     const std::string chave = Complemento("chavedeacessonfe", numord);
     ASSERT_EQ(chave.size(), 44u) << chave;
     EXPECT_EQ(chave[34], '6');
-    EXPECT_EQ(Complemento("numeroprotocolo", numord).size(), 15u);
+    const std::string protocolo = Complemento("numeroprotocolo", numord);
+    EXPECT_EQ(protocolo.size(), 15u);
+    const std::string proc = ReadFile(Arquivo("nfe", chave + "-nfe.xml"));
+    EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+    EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
+    EXPECT_EQ(SignatureErrors(proc), "");
 }
 
 // DPEC, the older form, goes through the authorization service, which refuses a
