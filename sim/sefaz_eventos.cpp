@@ -128,6 +128,12 @@ std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazReq
                                  : Resultado{135, "Evento registrado e vinculado a NF-e"};
         nProt = Protocolo(req.nacional ? "891" : "1" + std::to_string(cUF_));
     }
+    // A blocked emitter is told which EPEC keys still wait for their note.
+    std::string pendentes;
+    if (r.cStat == 142)
+        for (const auto& epec : store_.EpecsPendentes(autor))
+            if (pendentes.size() < 50 * Tag("chNFePend", epec.chave).size())  // the layout lists 50 at most
+                pendentes += Tag("chNFePend", epec.chave);
     const bool chaveOk = chave.size() == 44 && SoDigitos(chave);
     const std::string ret =
         "<retEvento versao=\"1.00\"><infEvento" + (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" +
@@ -136,7 +142,8 @@ std::string SefazServices::ProcessarEvento(const xmlNode* evento, const SefazReq
         (nProt.empty() ? "" : Tag("xEvento", tipo->xEvento)) +
         (nSeq > 0 ? Tag("nSeqEvento", nSeqTexto) : "") +
         (tpEvento == "110140" ? Tag("cOrgaoAutor", CodigoOrgaoAutor(inf, chave)) : "") +
-        Tag("dhRegEvento", dh) + (nProt.empty() ? "" : Tag("nProt", nProt)) + "</infEvento></retEvento>";
+        Tag("dhRegEvento", dh) + (nProt.empty() ? "" : Tag("nProt", nProt)) + pendentes +
+        "</infEvento></retEvento>";
     if (!nProt.empty()) {
         EventoGravado e;
         e.chave = chave;

@@ -8,6 +8,7 @@
 #include "db/connection.h"
 #include "db/record_operations.h"
 #include "workers/cce_worker.h"
+#include "workers/contingency_worker.h"
 #include "workers/email_worker.h"
 #include "workers/housekeeping.h"
 #include "workers/queue_workers.h"
@@ -90,8 +91,7 @@ WorkerSettings ToWorkerSettings(const ServiceSettings& s) {
 
 }  // namespace
 
-// The cycle's steps in their fixed order. Contingency transmission is not part
-// of this version.
+// The cycle's steps in their fixed order.
 HeadlessServices BuildServices(ServiceContext& context) {
     HeadlessServices services;
     auto link = std::make_shared<DatabaseLink>();
@@ -127,6 +127,7 @@ HeadlessServices BuildServices(ServiceContext& context) {
     services.steps.push_back({"envio", StepGate::Always, worker(EnviarNFes)});
     services.steps.push_back({"cancelamento", StepGate::Always, worker(CancelarNFes)});
     services.steps.push_back({"inutilizacao", StepGate::Always, worker(InutilizarNFes)});
+    services.steps.push_back({"contingencia", StepGate::Always, worker(ProcessarContingencia)});
     link->email = ToEmailSettings(context.settings);
     Pane* const paneCarta = context.PaneFor(Channel::CartaCorrecao);
     auto cartas = [link, dialect, file = logs.arqLogCartaCorrecao, paneCarta](auto run) {
@@ -193,9 +194,6 @@ HeadlessServices BuildServices(ServiceContext& context) {
         std::sort(counts.begin(), counts.end());
         return counts;
     };
-    AddPaneLine(geral.pane, FormatLogLine("Atenção",
-                                          "Esta versão não transmite contingência (EPEC/DPEC, FS-DA): "
-                                          "essa fila aguarda."));
     return services;
 }
 

@@ -63,6 +63,24 @@ std::string LowerText(std::string_view text);
 // "1" production, "2" homologation.
 std::string AnswerTpAmb(TZuTipoAmbiente a);
 
+// The failures of the creation steps, as each creating command records them.
+struct CreationFailures {
+    std::string state;            // "B", or "G" for the transmission from contingency
+    std::string assemblyCode;     // the assembly refused the note
+    std::string assemblyHistory;  // its short message
+    std::string generationCode;   // the XML writer raised
+    std::string validationCode;   // signing or the schema refused the XML
+};
+
+// note_creation.cpp: assembles the note from the ERP tables, generates, signs and
+// validates its XML, keeps key and alerts in the working values, and returns the
+// signed document with its XML declaration; nothing after recording a failure.
+std::optional<std::string> CreateSignedNote(CommandContext& c, Pane* pane, const CreationFailures& f);
+// Writes the document (folders made as needed; raises when it cannot) and holds it.
+void SaveAndHoldNote(CommandContext& c, const std::string& path, const std::string& documento);
+// Makes the document the one note the engine holds.
+void HoldNote(CommandContext& c, const std::string& documento);
+
 // query_commands.cpp
 void StatusServico(CommandContext& c);
 void ConsultarNFe(CommandContext& c);

@@ -38,73 +38,14 @@ class SendCommand {
 
   private:
     bool Create() {
-        int ambiente = 2;
-        try {
-            ambiente = std::stoi(c_.cmd.Params(0));
-        } catch (const std::exception&) {
-            ambiente = 0;  // the assembly refuses it with its own record
-        }
-        MontagemEntrada entrada;
-        entrada.numord = row_.numord;
-        entrada.ambiente = ambiente;
-        entrada.filial = row_.filial;
-        entrada.tipoNota = row_.tipoNfe;
-        entrada.painelCriacao = pane_;
-        entrada.painelContingencia = c_.in.panes.contingencia;
-        entrada.pump = c_.in.pump;
-        MontagemOpcoes opcoes;
-        opcoes.pastaPrograma = zu_.Configuracoes.Arquivos.PathSchemas.parent_path();
-        opcoes.mostrarResponsavel = zu_.RespTec.Mostrar;
-        if (!zu_.RespTec.CSRT.empty()) opcoes.csrtProducao = opcoes.csrtHomologacao = zu_.RespTec.CSRT;
-        NFeMontada nota;
-        if (!MontarNFeDoBanco(db_, entrada, opcoes, nota)) {
-            c_.Fail(pane_, "B", "N05", "Erro ao gerar arquivo NFe.",
-                    "Erro ao gerar arquivo NFe. Mensagem: Verifique as tabelas referentes à nota fiscal "
-                    "eletrônica");
-            return false;
-        }
-        c_.Pump();
-
-        TNFeXmlGerado gerado;
-        c_.Progress(pane_, ". Gerando arquivo xml...");
-        try {
-            gerado = GerarXmlNFe(nota.nfe, zu_.OpcoesXml, nota.idCSRT, nota.csrt);
-        } catch (const std::exception& e) {
-            c_.Fail(pane_, "B", "N05", "Erro ao gerar arquivo NFe.",
-                    std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what());
-            return false;
-        }
-        c_.Progress(pane_, ". Arquivo xml gerado com sucesso");
-        for (const auto& alerta : gerado.alertas) c_.work.alertas += alerta;
-
-        std::string assinado;
-        try {
-            assinado = AssinarDocumento(zu_.SSL, gerado.xml, TDocumentoAssinado::NFe);
-            std::string erro;
-            const std::string schema = (zu_.Configuracoes.Arquivos.PathSchemas / "nfe_v4.00.xsd").string();
-            if (!zu_.SSL.Validar(assinado, schema, erro)) throw std::runtime_error(erro);
-        } catch (const std::exception& e) {
-            c_.Fail(pane_, "B", "N04", "Erro ao validar arquivo NFe.",
-                    std::string("Erro ao validar arquivo NFe. Mensagem: ") + e.what());
-            return false;
-        }
-        c_.Progress(pane_, ". Arquivo xml validado com sucesso");
-        c_.Pump();
-
-        c_.work.chave = gerado.chave;
+        const std::optional<std::string> documento =
+            CreateSignedNote(c_, pane_, {"B", "N05", "Erro ao gerar arquivo NFe.", "N05", "N04"});
+        if (!documento) return false;
         std::string pasta = zu_.Configuracoes.Geral.PathSalvar;
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         c_.work.arquivo = pasta + c_.work.chave + "-nfe.xml";
         try {
-            const std::string documento = std::string(kDeclaracaoXmlUTF8) + assinado;
-            if (!pasta.empty()) std::filesystem::create_directories(pasta);
-            std::ofstream out(c_.work.arquivo, std::ios::binary | std::ios::trunc);
-            out << documento;
-            out.close();
-            if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + c_.work.arquivo);
-            // The services send the notes the engine holds: this one alone.
-            zu_.NotasFiscais.Clear();
-            zu_.NotasFiscais.LoadFromString(documento);
+            SaveAndHoldNote(c_, c_.work.arquivo, *documento);
         } catch (const std::exception& e) {
             c_.Fail(pane_, "B", "N05", "Erro ao gerar arquivo NFe.",
                     std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what());

@@ -264,6 +264,9 @@ int TNFeWebService::ModeloServico() const {
 std::string TNFeWebService::UFServico() const {
     return Conf().WebServices.UF();
 }
+TZuTipoEmissao TNFeWebService::FormaServico() const {
+    return Conf().Geral.FormaEmissao;
+}
 TZuTipoAmbiente TNFeWebService::AmbienteServico() const {
     return Conf().WebServices.Ambiente;
 }
@@ -278,7 +281,7 @@ EndpointRequest TNFeWebService::PedidoEndpoint() const {
     req.uf = UFServico();
     req.ambiente = AmbienteServico() == TZuTipoAmbiente::taProducao ? 1 : 2;
     req.layout = FPLayout;
-    req.forma = FormaDoEndpoint(Conf().Geral.FormaEmissao);
+    req.forma = FormaDoEndpoint(FormaServico());
     req.versao = Conf().Geral.VersaoDF;
     req.pastaSchemas = Conf().Arquivos.PathSchemas;
     return req;

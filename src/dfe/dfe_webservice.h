@@ -138,6 +138,9 @@ class TNFeWebService : public TDFeWebService {
     virtual int ModeloServico() const;
     virtual std::string UFServico() const;
     virtual TZuTipoAmbiente AmbienteServico() const;
+    // The emission form that picks the authorizer: the configured one unless a
+    // service knows its document's own.
+    virtual TZuTipoEmissao FormaServico() const;
 
     TConfiguracoesNFe& Conf() const { return FPContexto.Configuracoes; }
     std::string TpAmbTexto() const;

@@ -16,6 +16,17 @@ namespace {
 
 const std::string kNs(kNameSpaceNFe);
 
+// A note goes to the authorizer its own tpEmis names: SVC-AN or SVC-RS for the
+// contingency forms, the state's otherwise, whatever form the engine was left in.
+TZuTipoEmissao FormaDoTpEmis(TZuTipoEmissao tpEmis) {
+    return tpEmis == TZuTipoEmissao::teSVCAN || tpEmis == TZuTipoEmissao::teSVCRS ? tpEmis
+                                                                                  : TZuTipoEmissao::teNormal;
+}
+
+TZuTipoEmissao FormaDasNotas(const TNotasFiscaisXml& notas, TZuTipoEmissao configurada) {
+    return notas.Count() > 0 ? FormaDoTpEmis(notas.Items(0).NFe.Ide.tpEmis) : configurada;
+}
+
 TZuXmlNo Raiz(const XmlDocPtr& doc) {
     return TZuXmlNo(xmlDocGetRootElement(doc.get()));
 }
@@ -271,6 +282,10 @@ int TNFeRecepcao::ModeloServico() const {
     return notas.Count() > 0 ? notas.Items(0).NFe.Ide.modelo : Conf().Geral.ModeloDF;
 }
 
+TZuTipoEmissao TNFeRecepcao::FormaServico() const {
+    return FormaDasNotas(FPContexto.NotasFiscais, Conf().Geral.FormaEmissao);
+}
+
 std::string TNFeRecepcao::UFServico() const {
     const auto& notas = FPContexto.NotasFiscais;
     return notas.Count() > 0 ? std::string(UFDoCodigo(notas.Items(0).NFe.Ide.cUF)) : Conf().WebServices.UF();
@@ -389,6 +404,10 @@ void TNFeRetRecepcao::Clear() {
 int TNFeRetRecepcao::ModeloServico() const {
     const auto& notas = FPContexto.NotasFiscais;
     return notas.Count() > 0 ? notas.Items(0).NFe.Ide.modelo : Conf().Geral.ModeloDF;
+}
+
+TZuTipoEmissao TNFeRetRecepcao::FormaServico() const {
+    return FormaDasNotas(FPContexto.NotasFiscais, Conf().Geral.FormaEmissao);
 }
 
 std::string TNFeRetRecepcao::UFServico() const {
@@ -525,6 +544,14 @@ void TNFeConsulta::InicializarServico() {
 
 int TNFeConsulta::ModeloServico() const {
     return std::atoi(nfeChave_.substr(20, 2).c_str());
+}
+
+TZuTipoEmissao TNFeConsulta::FormaServico() const {
+    if (nfeChave_.size() != 44) return Conf().Geral.FormaEmissao;
+    const char digito = nfeChave_[34];
+    return FormaDoTpEmis(digito == '6'   ? TZuTipoEmissao::teSVCAN
+                         : digito == '7' ? TZuTipoEmissao::teSVCRS
+                                         : TZuTipoEmissao::teNormal);
 }
 
 std::string TNFeConsulta::UFServico() const {

@@ -85,6 +85,7 @@ class TNFeRecepcao : public TNFeWebService {
     void DefinirURL() override;
     int ModeloServico() const override;
     std::string UFServico() const override;
+    TZuTipoEmissao FormaServico() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     std::vector<std::string_view> ElementosResultado() const override;
@@ -118,6 +119,7 @@ class TNFeRetRecepcao : public TNFeWebService {
     void DefinirURL() override;
     int ModeloServico() const override;
     std::string UFServico() const override;
+    TZuTipoEmissao FormaServico() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;  // false while the lote is still in processing (105)
     std::vector<std::string_view> ElementosResultado() const override;
@@ -167,6 +169,7 @@ class TNFeConsulta : public TNFeWebService {
     void InicializarServico() override;
     int ModeloServico() const override;
     std::string UFServico() const override;
+    TZuTipoEmissao FormaServico() const override;
     TZuTipoAmbiente AmbienteServico() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;

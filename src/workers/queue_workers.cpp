@@ -11,6 +11,7 @@
 #include "db/record_operations.h"
 #include "db/record_statements.h"
 #include "db/sql_text.h"
+#include "workers/contingency_worker.h"
 #include "workers/housekeeping.h"
 
 namespace zunfe {
@@ -259,21 +260,12 @@ void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
     std::string xjust;
     DbDateTime dhcont;
     const int modo = LerModoEmissao(envio, row.numord, row.filial, xjust, dhcont);
-    if (modo == kModoDpec || modo == kModoEpec || modo == kModoFsda) {
-        // Contingency emission is not part of this version: the row stays waiting, untouched.
-        const bool fsda = modo == kModoFsda;
-        const std::string line = FormatLogLine(
-            "Atenção", "Numord: " + row.numord + ". Emissão em contingência " +
-                           (fsda ? "FS-DA" : "EPEC/DPEC") +
-                           " não disponível nesta versão; a nota continua na fila aguardando envio.");
-        AddPaneLine(pane, line);
-        WriteDbLog(Context(env, fsda ? env.logs.arqLogFsda : env.logs.arqLogDpec), line);
-        return;
-    }
-    if (modo != kModoNormal && modo != kModoSvc) return;
+    const bool epec = modo == kModoDpec || modo == kModoEpec;
+    const bool fsda = modo == kModoFsda;
+    if (modo != kModoNormal && modo != kModoSvc && !epec && !fsda) return;
     if (!ClaimQueueRow(envio, row, env.settings.filial, "2", "1")) return ClaimLost(pane, row);
 
-    const std::string modeDigit = modo == kModoSvc ? "6" : "1";
+    const std::string modeDigit = epec ? "4" : fsda ? "5" : modo == kModoSvc ? "6" : "1";
     const std::string chave = Trim(ReadAccessKey(dpec, row.numord, row.tiponfe));
     if (chave.size() == 44 && KeyModeConflict(chave.substr(34, 1), modeDigit)) {
         const std::string text =
@@ -285,7 +277,7 @@ void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
                        .inconsistency = "Envio com erro. " + text,
                        .logLine = FormatLogLine("ERRO", "Numord: " + row.numord + " " + text)});
     }
-    if (row.tiponfe == "S") {
+    if (row.tiponfe == "S" && !fsda) {
         auto refuse = [&](const std::string& history, const std::string& inconsistency) {
             Refuse(env, envio, pane, row,
                    {.state = "B",
@@ -305,6 +297,17 @@ void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
                 "de Transferência sem autorização",
                 "Nota devolução de vendas não emitida transferência para acobertar a venda");
     }
+    if (epec) {
+        GravarTpEmis(dpec, row.numord, "4");
+        GravarJustificativaContingencia(dpec, row.numord, xjust, dhcont);
+        return EnviarEPEC(env, modo, row);
+    }
+    if (fsda) {
+        const DbContext fsdaLog = Context(env, env.logs.arqLogFsda);
+        GravarTpEmis(fsdaLog, row.numord, "5");
+        GravarJustificativaContingencia(fsdaLog, row.numord, xjust, dhcont);
+        return EnviarFSDA(env, row);
+    }
     const std::string chaveAtual = Trim(ReadAccessKey(dpec, row.numord, row.tiponfe));
     if (chaveAtual.size() == 44 && chaveAtual[34] == '4' &&
         Trim(ReadDpecReceipt(dpec, row.numord, row.tiponfe)).size() <= 1) {
@@ -321,6 +324,10 @@ void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
     if (modo == kModoNormal) {
         // A note with an EPEC receipt is moved to "5": the contingency transmission takes it from there.
         if (!VerificarReciboEPEC(envio, row.numord, row.tiponfe)) return;
+        // So is a note issued in FS-DA: sent as a new normal note it would get another key than the
+        // one printed on the security form the goods travel with.
+        if (chaveAtual.size() == 44 && chaveAtual[34] == '5')
+            return UpdateQueueState(envio, "5", "1", row.numord, env.settings.filial, row.tiponfe);
         GravarTpEmis(envio, row.numord, "1");
     } else {
         GravarTpEmis(envio, row.numord, SvcTpEmis(env.engine.Configuracoes.WebServices.UF()));
@@ -457,6 +464,11 @@ bool RunsSharedSteps(const std::string& faixa) {
 }
 
 }  // namespace
+
+void RunQueueCommand(const WorkerEnv& env, const DbContext& db, const QueueRow& row,
+                     const std::string& text) {
+    RunCommand(env, db, row, text);
+}
 
 void EnviarNFes(const WorkerEnv& env) {
     if (RunsSharedSteps(env.settings.faixa))

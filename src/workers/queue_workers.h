@@ -60,6 +60,9 @@ std::string BuscarProtocoloCommand(const std::string& localNfe, bool pastaMensal
                                    const std::string& pathSalvar, const std::string& chave,
                                    const std::string& recibo, int currentYear);
 
+// Runs one command text through DoZuNFe for the row, with the channel of `db`.
+void RunQueueCommand(const WorkerEnv& env, const DbContext& db, const QueueRow& row, const std::string& text);
+
 void EnviarNFes(const WorkerEnv& env);
 void CancelarNFes(const WorkerEnv& env);
 void InutilizarNFes(const WorkerEnv& env);

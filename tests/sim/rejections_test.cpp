@@ -310,7 +310,12 @@ TEST_F(SimRejections, LateEpecBlocksTheEmittersNextEpec) {
     EXPECT_EQ(Field(Event(EpecOf(inTime), true), "cStat", 1), "136");
 
     sim_->Set({{"clock-offset", std::to_string(169 * 3600)}});
-    EXPECT_EQ(Field(Event(EpecOf(next), true), "cStat", 1), "142");
+    const std::string blocked = Event(EpecOf(next), true);
+    EXPECT_EQ(Field(blocked, "cStat", 1), "142");
+    // The answer names the keys still waiting for their note.
+    for (const NotaFiscal* pending : {&late, &inTime})
+        EXPECT_NE(blocked.find("<chNFePend>" + pending->Chave() + "</chNFePend>"), std::string::npos)
+            << blocked;
     EXPECT_EQ(Field(Authorization(Signed(late)), "cStat", 1), "100");
     EXPECT_EQ(Field(Authorization(Signed(inTime)), "cStat", 1), "100");
     EXPECT_EQ(Field(Event(EpecOf(next), true), "cStat", 1), "136");

@@ -199,15 +199,45 @@ TEST_P(QueueWorkers, RefusalsEndTheRowWithTheirCodeAndState) {
     }
 }
 
-TEST_P(QueueWorkers, ContingencyEmissionLeavesTheRowWaiting) {
-    db->Exec("insert into dadosnotanfe (numord) values (6)");
-    db->Exec("insert into complementonfsaida (numord) values (6)");
-    Queue(6, "1", "02", "C");
-    EnviarNFes(Env());
-    EXPECT_EQ(S("select situacaonfe || sitanterior from filanfe where numord = 6"), "1C");
-    EXPECT_EQ(S("select count(*) from historiconfe"), "0");
-    EXPECT_EQ(S("select count(*) from inconsistencianfe"), "0");
-    EXPECT_THAT(ReadFile(logs.arqLogDpec), ::testing::HasSubstr("não disponível nesta versão"));
+// A branch in EPEC or FS-DA hands the row to its contingency command, which
+// records what it could not do in that channel's file.
+TEST_P(QueueWorkers, ContingencyEmissionIsHandedToItsCommand) {
+    const struct {
+        const char* filial;
+        int modo;
+        const char* tpemis;
+        const char* banner;
+        const char* history;
+        std::string LogFileNames::*arquivo;
+    } cases[] = {
+        {"02", 37499, "4", "ENVIO EPEC", "NFe selecionada para envio com êxito[8]",
+         &LogFileNames::arqLogDpec},
+        {"03", 33965, "5", "ENVIO FS-DA", "NFe selecionada para envio com êxito[9]",
+         &LogFileNames::arqLogFsda},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.banner);
+        SetUp();
+        db->Exec("insert into filialcad (oid, filial) values (30, '03')");
+        db->Exec(
+            "insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust) values (30, 1, 33965, "
+            "'SEFAZ fora do ar desde cedo')");
+        db->Exec("insert into dadosnotanfe (numord) values (6)");
+        db->Exec("insert into complementonfsaida (numord) values (6)");
+        Queue(6, "1", c.filial);
+        EnviarNFes(Env());
+        EXPECT_EQ(S("select tpemis from dadosnotanfe where numord = 6"), c.tpemis);
+        EXPECT_EQ(S("select xjust from dadosnotanfe where numord = 6"), "SEFAZ fora do ar desde cedo");
+        EXPECT_EQ(S("select count(*) from historiconfe where numord = 6 and historico = '" +
+                    std::string(c.history) + "'"),
+                  "1");
+        EXPECT_THAT(pane.lines, ::testing::Contains(::testing::HasSubstr(c.banner)));
+        // No invoice tables for this order: the assembly refuses it.
+        EXPECT_EQ(S("select count(*) from filanfe"), "0");
+        EXPECT_EQ(S("select count(*) from inconsistencianfe where numord = 6 and codmensagem = 'N05'"), "1");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = 6"), "B");
+        EXPECT_THAT(ReadFile(logs.*c.arquivo), ::testing::HasSubstr("Numord: 6. Erro ao gerar arquivo NFe."));
+    }
 }
 
 TEST_P(QueueWorkers, NormalNoteWithEpecReceiptWaitsForContingencyTransmission) {

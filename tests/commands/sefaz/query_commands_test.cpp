@@ -256,12 +256,12 @@ TEST_P(QueryCommands, TransportFaultIsACommunicationFailureAndNothingIsAuthorize
     EXPECT_FALSE(nProt.empty());
 }
 
-TEST_P(QueryCommands, MethodsOutsideTheTableOrNotBuiltRaise) {
+TEST_P(QueryCommands, MethodsOutsideTheTableRaise) {
     struct Caso {
         std::string comando, erro;
     } casos[] = {
         {"NFE.Imprimir", "Comando inválido (NFE.Imprimir)"},
-        {"NFE.contingencianfe(2,1,x)", "Comando não implementado: contingencianfe"},
+        {"NFE.assinarnfe(2,1)", "Comando inválido (NFE.assinarnfe(2,1))"},
     };
     for (const Caso& c : casos) {
         TZuNFeCmd cmd;
