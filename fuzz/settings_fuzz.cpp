@@ -1,13 +1,17 @@
 // A settings file as an operator or an older installation may leave it:
 // Windows-1252 or UTF-8, any line ends, legacy and "enc1:" passwords, mail
-// bodies in hex. Loaded, checked for saving, saved and loaded again.
+// bodies in hex. Loaded, checked for saving, saved and loaded again: what the
+// program saved it loads, and saving that again writes the same file (the
+// encrypted values aside, whose nonce changes at every save).
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/secret_box.h"
@@ -21,6 +25,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("ZUNFE_SETTINGS_KEY", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 1);
     return 0;
 }
+
+namespace {
+
+std::string SemCifras(const fs::path& arquivo) {
+    std::ifstream in(arquivo, std::ios::binary);
+    std::ostringstream texto;
+    texto << in.rdbuf();
+    std::string s = texto.str();
+    for (std::size_t at = 0; (at = s.find("enc1:", at)) != std::string::npos;) {
+        at += 5;
+        std::size_t fim = s.find_first_of("\r\n", at);
+        s.erase(at, fim == std::string::npos ? std::string::npos : fim - at);
+    }
+    return s;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path pasta = [] {
@@ -37,8 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (LoadSettings(arquivo, s)) return 0;
     (void)ValidateSettingsForSave(s);
     SaveSettings(arquivo, s);
+    const std::string primeira = SemCifras(arquivo);
     ServiceSettings again;
-    // What the program saved, it must load.
     if (LoadSettings(arquivo, again)) __builtin_trap();
+    (void)ValidateSettingsForSave(again);
+    SaveSettings(arquivo, again);
+    if (SemCifras(arquivo) != primeira) {
+        std::fprintf(stderr, "saved differently the second time:\n%s\n----\n%s\n", primeira.c_str(),
+                     SemCifras(arquivo).c_str());
+        __builtin_trap();
+    }
     return 0;
 }
