@@ -14,8 +14,16 @@
 using namespace zunfe;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path arquivo =
-        std::filesystem::temp_directory_path() / ("zunfe-fuzz-servicos-" + std::to_string(getpid()) + ".ini");
+    // One file per process, removed when the run ends.
+    static const struct Arquivo {
+        std::filesystem::path caminho = std::filesystem::temp_directory_path() /
+                                        ("zunfe-fuzz-servicos-" + std::to_string(getpid()) + ".ini");
+        ~Arquivo() {
+            std::error_code ec;
+            std::filesystem::remove(caminho, ec);
+        }
+    } temporario;
+    const std::filesystem::path& arquivo = temporario.caminho;
     {
         std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             relidas.LoadFromString(escrito, true);
         } catch (const zunfe::EZuDFeException& e) {
-            std::fprintf(stderr, "the writer's own text does not read back: %s\n%s\n", e.what(), escrito.c_str());
+            std::fprintf(stderr, "the writer's own text does not read back: %s\n%s\n", e.what(),
+                         escrito.c_str());
             __builtin_trap();
         }
         if (relidas.Count() != 1 || relidas[0].XMLOriginal != escrito) {

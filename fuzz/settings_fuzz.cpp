@@ -44,11 +44,16 @@ std::string SemCifras(const fs::path& arquivo) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const fs::path pasta = [] {
-        fs::path p = fs::temp_directory_path() / ("zunfe-fuzz-settings-" + std::to_string(getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
+    // One folder per process, removed when the run ends.
+    static const struct Pasta {
+        fs::path caminho = fs::temp_directory_path() / ("zunfe-fuzz-settings-" + std::to_string(getpid()));
+        Pasta() { fs::create_directories(caminho); }
+        ~Pasta() {
+            std::error_code ec;
+            fs::remove_all(caminho, ec);
+        }
+    } temporaria;
+    const fs::path& pasta = temporaria.caminho;
     const fs::path arquivo = pasta / "ZUNFe.ini";
     {
         std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
