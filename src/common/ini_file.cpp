@@ -41,6 +41,19 @@ IniFile IniFile::FromText(std::string_view utf8Text) {
         else if (i + 1 == utf8Text.size() || utf8Text[i + 1] != '\n')
             text.push_back('\n');
     }
+    // A section line without its "]" ends at the line end, as Windows reads it. The parser would
+    // otherwise file the next key under a name that runs into the following line, and each save
+    // would write that name back broken once more.
+    for (std::size_t inicio = 0; inicio < text.size();) {
+        std::size_t fim = text.find('\n', inicio);
+        if (fim == std::string::npos) fim = text.size();
+        const std::size_t primeiro = text.find_first_not_of(" \t", inicio);
+        if (primeiro < fim && text[primeiro] == '[' && text.find(']', primeiro) >= fim) {
+            text.insert(fim, 1, ']');
+            ++fim;
+        }
+        inicio = fim + 1;
+    }
     if (file.impl_->ini.LoadData(text) < 0) throw std::runtime_error("Arquivo de configurações inválido");
     return file;
 }

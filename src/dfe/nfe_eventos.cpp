@@ -85,11 +85,7 @@ std::string CodigoUFDaChave(const std::string& chave) {
 }
 
 void GravarTexto(const std::filesystem::path& arquivo, const std::string& conteudo) {
-    std::error_code ec;
-    std::filesystem::create_directories(arquivo.parent_path(), ec);
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    out << conteudo;
-    if (!out) throw EZuDFeException("Erro ao salvar o arquivo: " + arquivo.string());
+    GravarArquivoInteiro(arquivo, conteudo);
 }
 
 std::string SemDeclaracao(std::string xml) {

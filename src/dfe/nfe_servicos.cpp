@@ -148,6 +148,25 @@ std::filesystem::path NomeArquivoNota(const TNFeServicosContexto& ctx, const Not
     return pasta / (ChaveDaNota(nota) + "-nfe.xml");
 }
 
+void GravarArquivoInteiro(const std::filesystem::path& arquivo, const std::string& conteudo) {
+    std::error_code ec;
+    if (arquivo.has_parent_path()) std::filesystem::create_directories(arquivo.parent_path(), ec);
+    std::filesystem::path temporario = arquivo;
+    temporario += ".tmp";
+    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
+    out << conteudo;
+    out.close();  // a full disk often shows only when the last block is written
+    bool gravado = static_cast<bool>(out);
+    if (gravado) {
+        std::filesystem::rename(temporario, arquivo, ec);
+        gravado = !ec;
+    }
+    if (!gravado) {
+        std::filesystem::remove(temporario, ec);
+        throw EZuDFeException("Erro ao salvar o arquivo: " + arquivo.string());
+    }
+}
+
 void AnexarProtocolo(TNFeServicosContexto& ctx, NotaFiscalXml& nota, const TProcDFe& prot) {
     const TConfiguracoesNFe& conf = ctx.Configuracoes;
     if (conf.Geral.ValidarDigest && !prot.digVal.empty() && prot.digVal != nota.NFe.signature.DigestValue)
@@ -173,11 +192,7 @@ void AnexarProtocolo(TNFeServicosContexto& ctx, NotaFiscalXml& nota, const TProc
     if (!conf.Arquivos.Salvar || (conf.Arquivos.SalvarApenasNFeProcessadas && !StatusProcessado(p.cStat)))
         return;
     auto gravar = [&](const std::filesystem::path& arquivo) {
-        std::error_code ec;
-        if (arquivo.has_parent_path()) std::filesystem::create_directories(arquivo.parent_path(), ec);
-        std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-        out << nota.XMLOriginal;
-        if (!out) throw EZuDFeException("Erro ao salvar o arquivo: " + arquivo.string());
+        GravarArquivoInteiro(arquivo, nota.XMLOriginal);
     };
     std::error_code ec;
     if (!nota.NomeArq.empty() && std::filesystem::exists(nota.NomeArq, ec)) gravar(nota.NomeArq);

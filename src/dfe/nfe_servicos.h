@@ -28,6 +28,11 @@ TProcDFe LerProtocolo(const std::string& xmlProtNFe);
 // complete XML and, with file saving on, the note file rewritten.
 void AnexarProtocolo(TNFeServicosContexto& contexto, NotaFiscalXml& nota, const TProcDFe& prot);
 
+// Writes a whole file or raises: the text goes to a temporary file beside it,
+// which then takes the file's name, so that a full disk never leaves a cut-off
+// note where a complete one was expected.
+void GravarArquivoInteiro(const std::filesystem::path& arquivo, const std::string& conteudo);
+
 // Where the engine keeps a note's file: the NF-e folder (or the save folder),
 // the month folder when months are separated, the key + "-nfe.xml".
 std::filesystem::path NomeArquivoNota(const TNFeServicosContexto& contexto, const NotaFiscalXml& nota);

@@ -20,7 +20,9 @@ TEST(TextEncoding, AnsiRoundTripAndUnrepresentable) {
     std::string ansi = Utf8ToAnsi(utf8);
     EXPECT_EQ(ansi.size(), 14u);  // one byte per character in Windows-1252
     EXPECT_EQ(AnsiToUtf8(ansi), utf8);
-    EXPECT_EQ(Utf8ToAnsi("a\xE2\x82\xBF" "b"), "a?b");  // the Bitcoin sign is not in the code page
+    EXPECT_EQ(Utf8ToAnsi("a\xE2\x82\xBF"
+                         "b"),
+              "a?b");  // the Bitcoin sign is not in the code page
 }
 
 TEST(Base64, MimeLinesAndLenientDecode) {
@@ -89,9 +91,9 @@ TEST(TrimLogFile, KeepsTheNewestLinesAndTellsTheGeneralPane) {
     EXPECT_EQ(kept.substr(0, 14), "linha 7001\r\nli");
     EXPECT_EQ(kept.substr(kept.size() - 13), "linha 12000\r\n");
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 5000);
-    EXPECT_EQ(geral.lines, (std::vector<std::string>{"Ajustando o tamanho do arquivo: " + file,
-                                                     "Numero de Linhas atual: 12000",
-                                                     "Reduzindo para: 5000 linhas"}));
+    EXPECT_EQ(geral.lines,
+              (std::vector<std::string>{"Ajustando o tamanho do arquivo: " + file,
+                                        "Numero de Linhas atual: 12000", "Reduzindo para: 5000 linhas"}));
 }
 
 TEST(TrimLogFile, LeavesFilesWithinTheLimitAlone) {
@@ -123,6 +125,16 @@ TEST(IniFile, CaseInsensitiveAnsiCrLfAndKeepsUnknownKeys) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A section line that lost its "]" (a hand edit) reads as the section up to the line end, and
+// saving gives back the same file each time instead of one that grows a broken line per save.
+TEST(IniFile, ASectionLineWithoutItsBracketStaysOneSection) {
+    IniFile ini = IniFile::FromText("[Geral]\r\nFilial=01\r\n[WebService\r\nUF=SP\r\n[Email]\r\nHost=h\r\n");
+    EXPECT_EQ(ini.ReadString("WebService", "UF"), "SP");
+    EXPECT_EQ(ini.ReadString("Email", "Host"), "h");
+    const std::string uma = ini.ToText();
+    EXPECT_EQ(IniFile::FromText(uma).ToText(), uma);
 }
 
 }  // namespace
