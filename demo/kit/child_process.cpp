@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -74,9 +76,11 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
 int ChildProcess::Wait() {
     if (pid_ > 0) {
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        rusage usage{};
+        while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         status_ = ExitCode(status);
+        peakRssKb_ = usage.ru_maxrss;
         pid_ = -1;
     }
     return status_;

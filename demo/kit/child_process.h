@@ -25,6 +25,9 @@ class ChildProcess {
     pid_t pid() const { return pid_; }
     // Waits for the end; the exit code, or 128 + signal.
     int Wait();
+    // The peak resident set of the ended process (getrusage of the child), in
+    // kB; 0 before Wait().
+    long PeakRssKb() const { return peakRssKb_; }
     // SIGTERM, then the exit code once it ended.
     int Stop();
     bool Running();
@@ -32,6 +35,7 @@ class ChildProcess {
   private:
     pid_t pid_ = -1;
     int status_ = -1;
+    long peakRssKb_ = 0;
 };
 
 // The first line of `file` that starts with `prefix`, waiting until it appears,

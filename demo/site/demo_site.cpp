@@ -170,6 +170,7 @@ void WriteSettings(const SiteLayout& site, const TestPki& pki, const SiteSetting
     s.ufWs = "SP";
     s.ambienteWs = 2;
     s.sincrono = in.sincrono;
+    s.tempoRetorno = in.esperaRecibo;
     s.caBundle = pki.caCert.string();
     s.iniServicos = site.ServicosIni().string();
     s.localArquivo = site.Ws().string();

@@ -88,7 +88,8 @@ SiteService StartSmtp(const SiteLayout& site, const Programs& programs, const Te
 struct SiteSettings {
     std::string filial = "01";
     bool sincrono = true;
-    int smtpPort = 0;  // 0: no e-mail
+    int esperaRecibo = 1000;  // by receipt: ms before the first query (0: at once)
+    int smtpPort = 0;         // 0: no e-mail
     std::string smtpPassword;
 };
 

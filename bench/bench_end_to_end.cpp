@@ -1,0 +1,98 @@
+// Notes per second end to end, and the memory of the service while it works:
+// `zunfe --headless` as its own process over a SQLite ERP (WAL) holding 1000
+// queued invoices of every kind, against the simulator on loopback, DANFE
+// included, synchronously and by receipt (the first receipt query at once, so
+// the figure is the service's own cost, not a configured wait). One cycle takes
+// the whole queue. Resident memory is sampled while the notes go out: the
+// counters give it after the first tenth and at the end, and the peak.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "demo/kit/erp_invoices.h"
+#include "demo/site/demo_site.h"
+#include "fixtures/temp_dir.h"
+
+namespace {
+
+using namespace zunfe::demo;
+
+long long Autorizadas(ErpFile& erp) {
+    return erp.Count(
+        "select (select count(*) from complementonfsaida where situacaonfe = '6' and numord < 900000) + "
+        "(select count(*) from complementonfentra where situacaonfe = '6')");
+}
+
+void BM_NotasPorSegundo(benchmark::State& state, bool sincrono) {
+    const int notas = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        zunfe::test::TempDir dir;
+        const SiteLayout site{dir / "run"};
+        const Programs programs = Programs::BesideThisProgram();
+        const TestPki pki = PrepareSite(site, programs);
+        ErpFile erp(site.Erp());
+        std::string sql = "BEGIN;\n";
+        for (int i = 0; i < notas; ++i) {
+            const ErpInvoiceKind kind = kAllErpInvoiceKinds[i % std::size(kAllErpInvoiceKinds)];
+            for (const std::string& s : ErpInvoiceStatements(kind, std::to_string(10001 + i)))
+                sql += s + ";\n";
+        }
+        erp.Exec(sql + "COMMIT;");
+        SiteService sim = StartSimulator(site, programs, pki, false);
+        WriteSettings(
+            site, pki,
+            {.filial = "01", .sincrono = sincrono, .esperaRecibo = 0, .smtpPort = 0, .smtpPassword = {}});
+
+        const auto inicio = std::chrono::steady_clock::now();
+        ChildProcess zunfe({.argv = {programs.Zunfe().string(), "--headless", "--config", site.Ini().string(),
+                                     "--cycles", "1"},
+                            .env = {},
+                            .output = site.ZunfeOutput(),
+                            .ownSession = false});
+        // Resident memory after the first tenth of the notes and at the end.
+        long rssDecimo = 0, rssFinal = 0;
+        while (zunfe.Running()) {
+            const MemoryUse uso = ReadMemoryUse(zunfe.pid());
+            const long long feitas = Autorizadas(erp);
+            if (uso.currentKb > 0) {
+                if (feitas <= notas / 10) rssDecimo = uso.currentKb;
+                rssFinal = uso.currentKb;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const int rc = zunfe.Wait();
+        const double segundos =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        sim.process->Stop();
+        const long long feitas = Autorizadas(erp);
+        if (rc != 0 || feitas != notas) {
+            state.SkipWithError(("zunfe terminou com " + std::to_string(rc) + ", " + std::to_string(feitas) +
+                                 " notas autorizadas; veja " + site.ZunfeOutput().string())
+                                    .c_str());
+            return;
+        }
+        state.SetIterationTime(segundos);
+        state.counters["notas_por_s"] = notas / segundos;
+        state.counters["rss_decimo_MB"] = rssDecimo / 1024.0;
+        state.counters["rss_final_MB"] = rssFinal / 1024.0;
+        state.counters["rss_pico_MB"] = zunfe.PeakRssKb() / 1024.0;
+    }
+}
+
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono, true)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, por_recibo, false)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
