@@ -60,11 +60,14 @@ if danfe10:
 for name, real, cpu, counters in rows:
     if name.startswith("BM_NotasPorSegundo") and real is not None:
         rate = counters.get("notas_por_s")
-        if "sincrono" in name:
+        if "/sincrono/" in name:
             verdict("notes/s end to end, synchronous, SQLite WAL (>= 30)", rate, rate >= 30, "notes/s")
+        elif "sincrono" in name:
+            verdict("notes/s, synchronous, a sync per commit (informative)", rate, True, "notes/s")
         else:
             verdict("notes/s end to end, by receipt (informative)", rate, True, "notes/s")
-        first, last = counters.get("rss_decimo_MB"), counters.get("rss_final_MB")
-        if first and last:
-            growth = (last - first) / first * 100
-            verdict("  resident memory growth, first tenth to end (< 10 %)", growth, growth < 10, "%")
+        # Flat: the second half of the notes adds less than 5 % to the resident set.
+        half, last = counters.get("rss_metade_MB"), counters.get("rss_final_MB")
+        if half and last:
+            growth = (last - half) / half * 100
+            verdict("  resident memory growth over the second half (< 5 %)", growth, growth < 5, "%")

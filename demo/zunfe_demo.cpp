@@ -257,9 +257,11 @@ int Run(const Options& options) {
     SiteService smtp = StartSmtp(site, programs, pki, smtpPassword, options.keep);
     std::cout << "SMTP server (STARTTLS, AUTH): 127.0.0.1:" << smtp.port << ", mails kept in "
               << site.Mail().string() << "\n";
-    WriteSettings(
-        site, pki,
-        {.filial = "01,02,03", .sincrono = true, .smtpPort = smtp.port, .smtpPassword = smtpPassword});
+    SiteSettings settings;
+    settings.filial = "01,02,03";
+    settings.smtpPort = smtp.port;
+    settings.smtpPassword = smtpPassword;
+    WriteSettings(site, pki, settings);
     std::cout << "Settings file (passwords encrypted, key in ZUNFe.key): " << site.Ini().string() << "\n";
     std::cout << "ERP database (SQLite, WAL): " << site.Erp().string() << "\n\n";
 

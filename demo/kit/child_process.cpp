@@ -79,11 +79,17 @@ int ChildProcess::Wait() {
         rusage usage{};
         while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
         }
-        status_ = ExitCode(status);
-        peakRssKb_ = usage.ru_maxrss;
-        pid_ = -1;
+        Ended(status, usage);
     }
     return status_;
+}
+
+void ChildProcess::Ended(int status, const rusage& usage) {
+    status_ = ExitCode(status);
+    peakRssKb_ = usage.ru_maxrss;
+    cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    pid_ = -1;
 }
 
 int ChildProcess::Stop() {
@@ -94,9 +100,9 @@ int ChildProcess::Stop() {
 bool ChildProcess::Running() {
     if (pid_ <= 0) return false;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = ExitCode(status);
-        pid_ = -1;
+    rusage usage{};
+    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+        Ended(status, usage);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -28,6 +29,8 @@ class ChildProcess {
     // The peak resident set of the ended process (getrusage of the child), in
     // kB; 0 before Wait().
     long PeakRssKb() const { return peakRssKb_; }
+    // Its CPU time, user and system, once ended.
+    double CpuSeconds() const { return cpuSeconds_; }
     // SIGTERM, then the exit code once it ended.
     int Stop();
     bool Running();
@@ -36,6 +39,8 @@ class ChildProcess {
     pid_t pid_ = -1;
     int status_ = -1;
     long peakRssKb_ = 0;
+    double cpuSeconds_ = 0;
+    void Ended(int status, const struct rusage& usage);
 };
 
 // The first line of `file` that starts with `prefix`, waiting until it appears,

@@ -158,6 +158,7 @@ void WriteSettings(const SiteLayout& site, const TestPki& pki, const SiteSetting
     s.modoExecucao = 1;
     s.tipoBd = 3;
     s.nomeBd = site.Erp().string();
+    if (!in.sqliteOptions.empty()) s.connectionString = "db=\"" + s.nomeBd + "\" " + in.sqliteOptions;
     s.caminhoCert = pki.companyPfx.string();
     s.senhaCert = pki.pfxPassword;
     // OpenSSL for keys and TLS, libcurl for HTTP, xmlsec1 for the signature.

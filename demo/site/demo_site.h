@@ -91,6 +91,10 @@ struct SiteSettings {
     int esperaRecibo = 1000;  // by receipt: ms before the first query (0: at once)
     int smtpPort = 0;         // 0: no e-mail
     std::string smtpPassword;
+    // SQLite connection options of the service. WAL needs no sync per commit
+    // (only at checkpoints) to stay consistent; the busy timeout lets the
+    // service wait for an ERP that is writing at the same moment.
+    std::string sqliteOptions = "timeout=10 synchronous=normal";
 };
 
 // The settings file, written as the settings window writes it (passwords
