@@ -1,10 +1,8 @@
 // Notes per second end to end, and the memory of the service while it works:
 // `zunfe --headless` as its own process over a SQLite ERP (WAL) holding 1000
 // queued invoices of every kind, against the simulator on loopback, DANFE
-// included, synchronously and by receipt (the first receipt query at once, so
-// the figure is the service's own cost, not a configured wait). One cycle takes
-// the whole queue. Resident memory is sampled while the notes go out: the
-// counters give it after the first tenth and at the end, and the peak.
+// included, synchronously and by receipt. One cycle takes the whole queue. Resident memory is sampled while
+// the notes go out: the counters give it after the first tenth and at the end, and the peak.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,7 +62,7 @@ void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
         WriteSettings(site, pki,
                       {.filial = "01",
                        .sincrono = modo.sincrono,
-                       .esperaRecibo = 0,
+                       .esperaRecibo = 5,
                        .smtpPort = 0,
                        .smtpPassword = {},
                        .sqliteOptions = modo.sqlite});
@@ -122,8 +120,12 @@ BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_sync_por_commit, Modo{true, ""})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+// By receipt the service waits before each receipt query: at least the
+// shortest setting (Timeout=5: the average time the status service last gave,
+// five seconds until it has given one). That wait, not the work, sets the
+// rate, so a short queue shows it.
 BENCHMARK_CAPTURE(BM_NotasPorSegundo, por_recibo, Modo{false, "timeout=10 synchronous=normal"})
-    ->Arg(1000)
+    ->Arg(20)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -88,8 +88,10 @@ SiteService StartSmtp(const SiteLayout& site, const Programs& programs, const Te
 struct SiteSettings {
     std::string filial = "01";
     bool sincrono = true;
-    int esperaRecibo = 1000;  // by receipt: ms before the first query (0: at once)
-    int smtpPort = 0;         // 0: no e-mail
+    // By receipt: seconds before the first receipt query, 5 to 300; 5 takes the
+    // average time the status service last gave (five seconds before it has).
+    int esperaRecibo = 5;
+    int smtpPort = 0;  // 0: no e-mail
     std::string smtpPassword;
     // SQLite connection options of the service. WAL needs no sync per commit
     // (only at checkpoints) to stay consistent; the busy timeout lets the
