@@ -351,9 +351,6 @@ int Run(const Options& options) {
         std::cout << "\nStill running (--keep): simulator https://127.0.0.1:" << sim.port << " (pid "
                   << sim.process->pid() << "), SMTP 127.0.0.1:" << smtp.port << " (pid "
                   << smtp.process->pid() << "); the next run stops them.\n";
-    } else {
-        sim.process->Stop();
-        smtp.process->Stop();
     }
     if (!idle) {
         std::cout << "\nThe queue did not empty in " << ciclo - 1 << " cycles.\n";

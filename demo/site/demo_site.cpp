@@ -129,6 +129,7 @@ SiteService StartSimulator(const SiteLayout& site, const Programs& programs, con
     const std::string line = WaitForLine(log, listening, service.process->pid(), std::chrono::seconds(30));
     service.port = std::atoi(line.c_str() + listening.size());
     if (service.port <= 0) throw std::runtime_error("the simulator did not start: " + line);
+    service.kept = keep;
     if (keep) RecordProcess(SimPidFile(site), service.process->pid());
     WriteText(site.ServicosIni(), zunfe::sim::EndpointOverrideIni(service.port, "SP"));
     return service;
@@ -149,6 +150,7 @@ SiteService StartSmtp(const SiteLayout& site, const Programs& programs, const Te
         .ownSession = keep});
     const std::string line = WaitForLine(log, "PORT ", service.process->pid(), std::chrono::seconds(30));
     service.port = std::atoi(line.c_str() + 5);
+    service.kept = keep;
     if (keep) RecordProcess(SmtpPidFile(site), service.process->pid());
     return service;
 }

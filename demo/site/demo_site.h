@@ -69,10 +69,19 @@ class ErpFile {
 // reference data beside the settings file.
 TestPki PrepareSite(const SiteLayout& site, const Programs& programs);
 
-// A helper program of the site, on a loopback port.
+// A helper program of the site, on a loopback port. Stopped when this goes
+// away, unless it was started to be kept.
 struct SiteService {
     std::unique_ptr<ChildProcess> process;
     int port = 0;
+    bool kept = false;
+
+    SiteService() = default;
+    SiteService(SiteService&&) = default;
+    SiteService& operator=(SiteService&&) = default;
+    ~SiteService() {
+        if (process && !kept) process->Stop();
+    }
 };
 
 // The simulator for SP, homologation, trusting the PKI's client certificates,

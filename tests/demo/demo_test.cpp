@@ -43,11 +43,22 @@ bool Alive(pid_t pid) {
     }
 }
 
+// Whatever a failed check leaves behind: the helpers a --keep run recorded.
+struct KeptHelpers {
+    fs::path run;
+    ~KeptHelpers() {
+        for (const char* file : {"sefaz-sim.pid", "smtp.pid"})
+            if (fs::exists(run / file) && Alive(RecordedPid(run / file)))
+                kill(RecordedPid(run / file), SIGTERM);
+    }
+};
+
 TEST(Demo, RunsTheRoadChecksEveryRequestAndStartsCleanAgain) {
     TempDir dir;
     // fontconfig keeps its caches for the life of the process (the DANFE renders text).
     WriteFile(dir / "lsan.supp", "leak:libfontconfig.so\n");
     const fs::path run = dir / "run";
+    const KeptHelpers cleanup{run};
 
     const CommandResult first = RunDemo(run, true);
     ASSERT_EQ(first.exitCode, 0) << first.output;
