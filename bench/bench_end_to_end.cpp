@@ -1,0 +1,135 @@
+// Notes per second end to end, and the memory of the service while it works:
+// `zunfe --headless` as its own process over a SQLite ERP (WAL) holding 1000
+// queued invoices of every kind, against the simulator on loopback, DANFE
+// included, synchronously and by receipt. One cycle takes the whole queue. Resident memory is sampled while
+// the notes go out: the counters give it after the first tenth and at the end, and the peak.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/kit/erp_invoices.h"
+#include "demo/site/demo_site.h"
+#include "fixtures/temp_dir.h"
+
+namespace {
+
+using namespace zunfe::demo;
+
+long long Autorizadas(ErpFile& erp) {
+    return erp.Count(
+        "select (select count(*) from complementonfsaida where situacaonfe = '6' and numord < 900000) + "
+        "(select count(*) from complementonfentra where situacaonfe = '6')");
+}
+
+struct Modo {
+    bool sincrono = true;
+    std::string sqlite;  // the service's SQLite connection options
+};
+
+// ZUNFE_BENCH_PERFIL: words put before the service's command line, to profile
+// it (e.g. "valgrind --tool=callgrind --callgrind-out-file=/tmp/zunfe.cg");
+// ZUNFE_BENCH_NOTAS: another number of notes, for such a slow run.
+std::vector<std::string> Perfilador() {
+    std::vector<std::string> words;
+    std::istringstream in(std::getenv("ZUNFE_BENCH_PERFIL") ? std::getenv("ZUNFE_BENCH_PERFIL") : "");
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
+    const char* outras = std::getenv("ZUNFE_BENCH_NOTAS");
+    const int notas = outras ? std::atoi(outras) : static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        zunfe::test::TempDir dir;
+        const SiteLayout site{dir / "run"};
+        const Programs programs = Programs::BesideThisProgram();
+        const TestPki pki = PrepareSite(site, programs);
+        ErpFile erp(site.Erp());
+        std::string sql = "BEGIN;\n";
+        for (int i = 0; i < notas; ++i) {
+            const ErpInvoiceKind kind = kAllErpInvoiceKinds[i % std::size(kAllErpInvoiceKinds)];
+            for (const std::string& s : ErpInvoiceStatements(kind, std::to_string(10001 + i)))
+                sql += s + ";\n";
+        }
+        erp.Exec(sql + "COMMIT;");
+        SiteService sim = StartSimulator(site, programs, pki, false);
+        WriteSettings(site, pki,
+                      {.filial = "01",
+                       .sincrono = modo.sincrono,
+                       .esperaRecibo = 5,
+                       .smtpPort = 0,
+                       .smtpPassword = {},
+                       .sqliteOptions = modo.sqlite});
+
+        const auto inicio = std::chrono::steady_clock::now();
+        std::vector<std::string> argv = Perfilador();
+        argv.insert(argv.end(), {programs.Zunfe().string(), "--headless", "--config", site.Ini().string(),
+                                 "--cycles", "1"});
+        ChildProcess zunfe({.argv = argv, .env = {}, .output = site.ZunfeOutput(), .ownSession = false});
+        // Resident memory after the first tenth of the notes, at half and at the end:
+        // flat means the second half adds no more than the first.
+        long rssDecimo = 0, rssMetade = 0, rssFinal = 0;
+        while (zunfe.Running()) {
+            const MemoryUse uso = ReadMemoryUse(zunfe.pid());
+            const long long feitas = Autorizadas(erp);
+            if (uso.currentKb > 0) {
+                if (feitas <= notas / 10) rssDecimo = uso.currentKb;
+                if (feitas <= notas / 2) rssMetade = uso.currentKb;
+                rssFinal = uso.currentKb;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const int rc = zunfe.Wait();
+        const double segundos =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        sim.process->Stop();
+        state.counters["cpu_zunfe_ms_por_nota"] = zunfe.CpuSeconds() * 1000 / notas;
+        state.counters["cpu_simulador_ms_por_nota"] = sim.process->CpuSeconds() * 1000 / notas;
+        const long long feitas = Autorizadas(erp);
+        if (rc != 0 || feitas != notas) {
+            state.SkipWithError(("zunfe terminou com " + std::to_string(rc) + ", " + std::to_string(feitas) +
+                                 " notas autorizadas; veja " + site.ZunfeOutput().string())
+                                    .c_str());
+            return;
+        }
+        state.SetIterationTime(segundos);
+        state.counters["notas_por_s"] = notas / segundos;
+        state.counters["rss_decimo_MB"] = rssDecimo / 1024.0;
+        state.counters["rss_metade_MB"] = rssMetade / 1024.0;
+        state.counters["rss_final_MB"] = rssFinal / 1024.0;
+        state.counters["rss_pico_MB"] = zunfe.PeakRssKb() / 1024.0;
+    }
+}
+
+// WAL with a sync at checkpoints only, as SQLite advises for WAL; the same with
+// SQLite's default of a sync at every commit (the service commits each
+// statement); and by receipt.
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono, Modo{true, "timeout=10 synchronous=normal"})
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_sync_por_commit, Modo{true, ""})
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+// By receipt the service waits before each receipt query: at least the
+// shortest setting (Timeout=5: the average time the status service last gave,
+// five seconds until it has given one). That wait, not the work, sets the
+// rate, so a short queue shows it.
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, por_recibo, Modo{false, "timeout=10 synchronous=normal"})
+    ->Arg(20)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
