@@ -247,6 +247,7 @@ std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const SefazRequest& 
         r = {100, "Autorizado o uso da NF-e"};
         nProt = Protocolo("1" + std::to_string(cUF_));
     }
+    store_.RegistrarPedidoAutorizacao(d.chave, nnf, r.cStat);
     std::string prot =
         "<protNFe versao=\"4.00\"><infProt" + (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" +
         Cabecalho() + Tag("chNFe", d.chave) + Tag("dhRecbto", dh) +
