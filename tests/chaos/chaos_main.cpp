@@ -169,6 +169,20 @@ class Chaos {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             service.Kill(SIGTERM);
         }
+        const std::string out = ReadFile(dir_ / "zunfe.out");
+        auto count = [&](const std::string& text) {
+            long n = 0;
+            for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+            return n;
+        };
+        std::cout
+            << "chaos: inícios que retomaram linhas " << count("Linhas da fila retomadas após interrupção")
+            << ", consultas por chave antes de enviar "
+            << count("Consultando a chave na SEFAZ antes de enviar") << ", notas achadas já autorizadas "
+            << erp_.Scalar(
+                       "select count(*) from historiconfe where historico like 'NFe já autorizada na SEFAZ%'")
+                   .value_or("?")
+            << std::endl;
         const auto [lost, duplicated] = Check();
         std::cout << "chaos: " << kills << " kills, " << numords_.size() << " notes, lost " << lost
                   << ", duplicated " << duplicated << std::endl;
@@ -210,7 +224,8 @@ class Chaos {
 
     std::pair<int, int> Check() {
         soci::session store("sqlite3", "db=" + (dir_ / "sefaz.db").string());
-        int lost = 0, duplicated = 0;
+        int lost = 0, duplicated = 0, authorized = 0;
+        std::map<std::string, int> failed;  // recorded error state -> notes
         for (const std::string& n : numords_) {
             auto erp = [&](const std::string& column) {
                 return erp_.Scalar("select " + column + " from complementonfsaida where numord = " + n)
@@ -239,6 +254,8 @@ class Chaos {
                                .value_or("0") == "0") {
                 falha = "não autorizada e sem estado de erro registrado (estado " + estado + ")";
             }
+            if (falha.empty() && autorizadas == "1") ++authorized;
+            if (falha.empty() && autorizadas != "1") ++failed[estado];
             if (!falha.empty()) {
                 ++lost;
                 std::cout << "perdida: numord " << n << ": " << falha << std::endl;
@@ -252,6 +269,9 @@ class Chaos {
                 std::cout << "duplicada: numord " << n << " enviada " << pedidos << " vezes" << std::endl;
             }
         }
+        std::cout << "chaos: autorizadas " << authorized;
+        for (const auto& [estado, n] : failed) std::cout << ", estado " << estado << ": " << n;
+        std::cout << std::endl;
         return {lost, duplicated};
     }
 

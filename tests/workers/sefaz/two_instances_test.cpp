@@ -54,8 +54,9 @@ TEST_P(TwoInstances, DisjointRangesKeepToTheirOwnRows) {
 TEST_P(TwoInstances, SameRangeNeverWorksOneRowTwice) {
     Queue(501, 504);
     settings.faixa.clear();
-    soci::session other;
-    other.open(db->settings.tipoBd == 3 ? "sqlite3" : "postgresql", db->settings.connectionString);
+    soci::session other;  // the second instance's own connection
+    ActivityLog geral{nullptr, ""};
+    ASSERT_TRUE(ConnectDatabase(other, db->settings, geral, ZUNFE_BIN_DIR));
     WorkerSettings otherSettings = settings;
     bool otherRan = false;
     WorkerEnv first = Env();
