@@ -108,6 +108,56 @@ TEST_P(LostAnswers, EveryFaultOfASendEndsAuthorizedOnceOrRecordedAsFailed) {
     }
 }
 
+// A cancellation event or an inutilização whose answer was lost: the row waits,
+// and the next cycle records what the SEFAZ did (the query finds the event; the
+// repeated inutilização is answered with the first protocol) without a second
+// event or range at the simulator.
+TEST_P(LostAnswers, LostEventAndInutilizacaoAnswersEndRecordedOnce) {
+    for (const char* fault : {"after-close", "after-empty"}) {
+        SCOPED_TRACE(fault);
+        const bool close = std::string(fault) == "after-close";
+        const std::string cancel = close ? "101" : "103", inut = close ? "105" : "107";
+        sim::NotaFiscal nf;
+        nf.nNF = std::stoi(cancel);
+        simulador.Authorize(nf);
+        db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (" + cancel +
+                 ", 'S', '4', '01')");
+        db->Exec(
+            "insert into complementonfsaida (numord, situacaonfe, chavedeacessonfe, justificativa) values (" +
+            cancel + ", '6', '" + nf.Chave() + "', 'Cancelamento por erro de digitacao')");
+        db->Exec("insert into dadosnotanfe (numord, nnf, tpnf, femail, emitirgnre) values (" + cancel + ", " +
+                 cancel + ", 1, 2, 0)");
+        db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (" + inut +
+                 ", 'S', '3', '01')");
+        db->Exec("insert into complementonfsaida (numord, situacaonfe) values (" + inut + ", '0')");
+        db->Exec(
+            "insert into dadosnotanfe (numord, cnpj, demi, mod, serie, nnf, justificativainutilizacao, tpnf, "
+            "femail, emitirgnre) values (" +
+            inut + ", '11222333000181', '2026-03-01 10:00:00', 55, 1, " + inut +
+            ", 'Numeracao pulada por falha no sistema', 1, 2, 0)");
+
+        simulador.Set({{"fault", fault}, {"fault-service", "NFeRecepcaoEvento4"}, {"fault-count", "1"}});
+        CancelarNFes(Env());
+        simulador.Set({{"fault", fault}, {"fault-service", "NFeInutilizacao4"}, {"fault-count", "1"}});
+        InutilizarNFes(Env());
+        EXPECT_EQ(AtSefaz("select count(*) from evento where chave = '" + nf.Chave() + "'"), "1");
+        EXPECT_EQ(S("select situacaonfe from filanfe where numord = " + cancel), "4");
+        EXPECT_EQ(S("select situacaonfe from filanfe where numord = " + inut), "3");
+
+        simulador.Set({{"fault", "none"}});
+        CancelarNFes(Env());
+        InutilizarNFes(Env());
+
+        EXPECT_EQ(S("select count(*) from filanfe where numord in (" + cancel + ", " + inut + ")"), "0");
+        EXPECT_EQ(Complement("situacaonfe", cancel), "8");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + cancel), "8");
+        EXPECT_EQ(Complement("situacaonfe", inut), "7");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + inut), "7");
+        EXPECT_EQ(AtSefaz("select count(*) from evento where chave = '" + nf.Chave() + "'"), "1");
+        EXPECT_EQ(AtSefaz("select count(*) from inutilizacao where nini = " + inut), "1");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Erp, LostAnswers, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          BackendName);
 
