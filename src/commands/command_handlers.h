@@ -41,7 +41,7 @@ struct CommandContext {
     // after it may have reached the SEFAZ; the queue row waits for the next
     // cycle, which asks the SEFAZ before it sends again.
     void FailAndRetry(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
-                      std::string_view message) const;
+                      std::string_view message, std::optional<std::string> paneText = std::nullopt) const;
     // The DANFE PDF of the engine's first note, when the PDF folder is not blank;
     // `modo` is "criacao", "contingencia" or "dpec".
     void ProduceDanfe(std::string_view modo) const;

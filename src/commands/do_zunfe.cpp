@@ -90,8 +90,9 @@ void CommandContext::Fail(Pane* pane, std::string_view state, std::string_view c
 }
 
 void CommandContext::FailAndRetry(Pane* pane, std::string_view state, std::string_view code,
-                                  std::string_view history, std::string_view message) const {
-    Failure f = CommandFailure(*this, state, code, history, message, std::nullopt);
+                                  std::string_view history, std::string_view message,
+                                  std::optional<std::string> paneText) const {
+    Failure f = CommandFailure(*this, state, code, history, message, paneText);
     f.retry = true;
     RecordFailure(in.db, in.row, pane, f);
 }

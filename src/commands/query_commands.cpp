@@ -229,9 +229,10 @@ class BuscaProtocolo {
     // True when the answer was 656, after recording it.
     bool Fail656() {
         if (ret_.cStat != 656) return false;
-        c_.Fail(pane_, "B", "656", "Nota não confirmada pela SEFAZ.",
-                "Erro. Erro ao recuperar protocolo enviar. " + ret_.xMotivo,
-                ". Erro ao recuperar protocolo enviar. . " + ret_.xMotivo);
+        // Improper use refuses the query, not the note: a later cycle asks again.
+        c_.FailAndRetry(pane_, "A", "656", "Nota não confirmada pela SEFAZ.",
+                        "Erro. Erro ao recuperar protocolo enviar. " + ret_.xMotivo,
+                        ". Erro ao recuperar protocolo enviar. . " + ret_.xMotivo);
         return true;
     }
     void Authorize(const TProcDFe& item, bool withTexts) {

@@ -356,9 +356,11 @@ class SendCommand {
                            AnswerLine("XMotivo", ret.xMotivo) + AnswerLine("CUF", std::to_string(ret.cUF)));
         c_.Progress(pane_, ". Buscando contador do protocolo..." + std::to_string(ret.ProtDFe.size()));
         if (ret.cStat == 656) {
-            c_.Fail(pane_, "B", "656", "Nota não confirmada pela SEFAZ.",
-                    "Erro. Erro ao recuperar protocolo enviar. " + ret.xMotivo,
-                    ". Erro ao recuperar protocolo enviar. . " + ret.xMotivo);
+            // Improper use refuses the query, not the note, which may well be
+            // authorized: the receipt is kept and a later cycle asks again.
+            c_.FailAndRetry(pane_, "A", "656", "Nota não confirmada pela SEFAZ.",
+                            "Erro. Erro ao recuperar protocolo enviar. " + ret.xMotivo,
+                            ". Erro ao recuperar protocolo enviar. . " + ret.xMotivo);
             return false;
         }
         for (const TProcDFe& item : ret.ProtDFe) {

@@ -152,11 +152,23 @@ class Chaos {
         Enqueue();
         std::uniform_int_distribution<int> instant(0, 2500);  // ms after the start
         std::bernoulli_distribution sincrono(0.7);
+        std::bernoulli_distribution atWork(0.5);
+        std::uniform_int_distribution<int> shortly(0, 600);
         while (kills < o_.kills) {
             if (QueueSize() == 0) Enqueue();
             WriteSettings(sincrono(rng_));
             Service service(config(), dir_ / "zunfe.out");
-            std::this_thread::sleep_for(std::chrono::milliseconds(instant(rng_)));
+            if (atWork(rng_)) {
+                // Half the kills strike once the service is at work (its first
+                // history line), a moment later: inside a send, a recording, a query.
+                const std::string before = HistoryCount();
+                const auto limit = Clock::now() + std::chrono::seconds(20);
+                while (HistoryCount() == before && Clock::now() < limit && service.Running())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(shortly(rng_)));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(instant(rng_)));
+            }
             service.Kill(SIGKILL);
             ++kills;
         }
@@ -205,6 +217,8 @@ class Chaos {
             numords_.push_back(n);
         }
     }
+
+    std::string HistoryCount() { return erp_.Scalar("select count(*) from historiconfe").value_or("0"); }
 
     long long QueueSize() { return std::stoll(erp_.Scalar("select count(*) from filanfe").value_or("0")); }
 

@@ -158,6 +158,98 @@ TEST_P(LostAnswers, LostEventAndInutilizacaoAnswersEndRecordedOnce) {
     }
 }
 
+// A note the SEFAZ already authorized, queued again after its record was lost
+// from the ERP (no key to ask by): the send is answered as a duplicate (204) and
+// the re-query records the authorization with the SEFAZ's protocol.
+TEST_P(LostAnswers, DuplicateAnswerIsRequeriedAndRecorded) {
+    for (const bool sincrono : {true, false}) {
+        SCOPED_TRACE(sincrono ? "synchronous" : "by receipt");
+        const std::string n = sincrono ? "701" : "703";
+        settings.sincrono = sincrono;
+        InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, n);
+        EnviarNFes(Env());
+        const std::string chave = Complement("chavedeacessonfe", n);
+        const std::string protocolo = AtSefaz("select nprot from nota where chave = '" + chave + "'");
+        ASSERT_EQ(protocolo.size(), 15u);
+        db->Exec(
+            "update complementonfsaida set chavedeacessonfe = null, numeroprotocolo = '0', recibonfe = '0', "
+            "situacaonfe = "
+            "'1' where numord = " +
+            n);
+        db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (" + n +
+                 ", 'S', '1', '01')");
+
+        EnviarNFes(Env());
+
+        EXPECT_EQ(AtSefaz("select group_concat(cstat) from pedido_autorizacao where nnf = " + n), "100,204");
+        EXPECT_EQ(S("select count(*) from filanfe where numord = " + n), "0");
+        EXPECT_EQ(Complement("situacaonfe", n), "6");
+        EXPECT_EQ(Complement("numeroprotocolo", n), protocolo);
+        EXPECT_EQ(Complement("chavedeacessonfe", n), chave);
+    }
+}
+
+// Refusals end the row with state "B" and the SEFAZ status as the code; a
+// denied note is not authorized.
+TEST_P(LostAnswers, RefusalsEndRecordedWithTheSefazStatus) {
+    const struct {
+        const char* fault;
+        const char* service;
+        bool sincrono;
+        const char* code;
+    } cases[] = {
+        {"denied-302", "NFeAutorizacao4", true, "302"},
+        {"denied-302", "NFeAutorizacao4", false, "302"},
+    };
+    int numord = 799;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(numord += 2);
+        SCOPED_TRACE(std::string(c.fault) + (c.sincrono ? ", synchronous" : ", by receipt"));
+        InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, n);
+        settings.sincrono = c.sincrono;
+        simulador.Set({{"fault", c.fault}, {"fault-service", c.service}, {"fault-count", "1"}});
+
+        EnviarNFes(Env());
+
+        EXPECT_EQ(S("select count(*) from filanfe where numord = " + n), "0");
+        EXPECT_EQ(Complement("situacaonfe", n), "B");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + n), "B");
+        EXPECT_EQ(S("select codmensagem from inconsistencianfe where numord = " + n), c.code);
+        EXPECT_EQ(AtSefaz("select count(*) from nota where nnf = " + n), "0");
+    }
+}
+
+// When the protocol cannot be read, nothing is sent: the row waits for a cycle
+// in which the database answers.
+TEST_P(LostAnswers, UnreadableProtocolSendsNothing) {
+    InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, "901");
+    db->Exec("alter table complementonfsaida rename column numeroprotocolo to protocolo_fora");
+    EnviarNFes(Env());
+    EXPECT_EQ(S("select situacaonfe from filanfe where numord = 901"), "1");
+    EXPECT_EQ(AtSefaz("select count(*) from pedido_autorizacao"), "0");
+
+    db->Exec("alter table complementonfsaida rename column protocolo_fora to numeroprotocolo");
+    EnviarNFes(Env());
+    EXPECT_EQ(S("select count(*) from filanfe where numord = 901"), "0");
+    EXPECT_EQ(Complement("situacaonfe", "901"), "6");
+}
+
+// Improper use (656) refuses the receipt query, not the note: the row waits
+// with the receipt, and the next cycle's query records the authorization.
+TEST_P(LostAnswers, ImproperUseOfTheReceiptQueryWaitsForTheNextCycle) {
+    InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, "903");
+    settings.sincrono = false;
+    simulador.Set({{"fault", "consumo-656"}, {"fault-service", "NFeRetAutorizacao4"}, {"fault-count", "1"}});
+    EnviarNFes(Env());
+    EXPECT_EQ(S("select situacaonfe from filanfe where numord = 903"), "1");
+    EXPECT_EQ(S("select codmensagem from inconsistencianfe where numord = 903"), "656");
+
+    EnviarNFes(Env());
+    EXPECT_EQ(S("select count(*) from filanfe where numord = 903"), "0");
+    EXPECT_EQ(Complement("situacaonfe", "903"), "6");
+    EXPECT_EQ(AtSefaz("select count(*) from pedido_autorizacao where nnf = 903"), "1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Erp, LostAnswers, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          BackendName);
 
