@@ -243,10 +243,15 @@ std::string SefazServices::ProcessarNFe(const xmlNode* nfe, const SefazRequest& 
                 r = {467, "Rejeição: Dados da NF-e divergentes do EPEC"};
         }
     }
+    if (!r.cStat && req.denegar) {
+        r = {302, "Uso Denegado: Irregularidade fiscal do destinatário"};
+        nProt = Protocolo("1" + std::to_string(cUF_));
+    }
     if (!r.cStat) {
         r = {100, "Autorizado o uso da NF-e"};
         nProt = Protocolo("1" + std::to_string(cUF_));
     }
+    store_.RegistrarPedidoAutorizacao(d.chave, nnf, r.cStat);
     std::string prot =
         "<protNFe versao=\"4.00\"><infProt" + (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" +
         Cabecalho() + Tag("chNFe", d.chave) + Tag("dhRecbto", dh) +

@@ -36,6 +36,7 @@ struct SefazRequest {
     std::string certCnpj;            // CNPJ of the TLS client certificate
     const xmlNode* dados = nullptr;  // the request document inside nfeDadosMsg
     std::string svc;                 // "SVC-AN" or "SVC-RS" at a contingency authorizer's address
+    bool denegar = false;            // deny the notes (302) instead of authorizing them
 };
 
 class SefazServices {

@@ -7,7 +7,7 @@
 namespace zunfe::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultMode, const char*>, 13> kFaults{{
+constexpr std::array<std::pair<FaultMode, const char*>, 15> kFaults{{
     {FaultMode::None, "none"},
     {FaultMode::Http500, "http500"},
     {FaultMode::Http503, "http503"},
@@ -18,6 +18,8 @@ constexpr std::array<std::pair<FaultMode, const char*>, 13> kFaults{{
     {FaultMode::NoResult, "no-result"},
     {FaultMode::Paralysed108, "paralysed-108"},
     {FaultMode::Paralysed109, "paralysed-109"},
+    {FaultMode::Consumo656, "consumo-656"},
+    {FaultMode::Denied302, "denied-302"},
     {FaultMode::AfterClose, "after-close"},
     {FaultMode::AfterHang, "after-hang"},
     {FaultMode::AfterEmpty, "after-empty"},

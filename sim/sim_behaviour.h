@@ -19,6 +19,8 @@ enum class FaultMode {
     NoResult,      // a SOAP envelope without the result element
     Paralysed108,  // the service answers 108 (paralysed for a short time)
     Paralysed109,  // the service answers 109 (paralysed, no forecast)
+    Consumo656,    // the service refuses the request with 656 (improper use)
+    Denied302,     // each note of an authorization is denied (302, the recipient's fiscal standing)
     // The request is processed (note authorized, event registered, range
     // voided) and then the answer is lost:
     AfterClose,  // the connection is closed

@@ -94,7 +94,8 @@ Opções:
 Comportamento (também por POST /control com os mesmos nomes, sem "--"):
   --latency MS          atraso antes de cada resposta
   --fault MODO          sem processar a requisição: none, http500, http503, close,
-                        hang, empty, malformed, no-result, paralysed-108, paralysed-109
+                        hang, empty, malformed, no-result, paralysed-108, paralysed-109,
+                        consumo-656 (recusa com 656), denied-302 (notas denegadas)
                         depois de processá-la (nota autorizada, evento registrado,
                         faixa inutilizada), a resposta se perde: after-close (fecha
                         a conexão), after-hang (não responde), after-empty (corpo vazio)

@@ -299,10 +299,13 @@ void SimServer::AtenderServico(const httplib::Request& req, const httplib::Conte
         return;
     }
     const std::string svc = autorizador == "svc-an" ? "SVC-AN" : autorizador == "svc-rs" ? "SVC-RS" : "";
-    const SefazRequest sr{servico, nacional, CnpjDoCertificadoCliente(req.ssl), dados, svc};
+    const SefazRequest sr{servico, nacional, CnpjDoCertificadoCliente(req.ssl),
+                          dados,   svc,      fault == FaultMode::Denied302};
     std::string answer;
     if (fault == FaultMode::Paralysed108 || fault == FaultMode::Paralysed109)
         answer = services_.Paralisado(sr, fault == FaultMode::Paralysed108 ? 108 : 109);
+    else if (fault == FaultMode::Consumo656)
+        answer = services_.Recusa(sr, 656, "Rejeição: Consumo Indevido");
     else if (StandaloneXml(dados).size() > kMaxMensagemBytes)
         answer = services_.Recusa(sr, 214, "Rejeição: Tamanho da mensagem excedeu o limite estabelecido");
     else if (TemCaracteresDeEdicao(dados->parent))

@@ -60,6 +60,7 @@ CREATE TABLE IF NOT EXISTS nota(chave TEXT PRIMARY KEY, cnpj TEXT NOT NULL, mode
   serie INTEGER NOT NULL, nnf INTEGER NOT NULL, digval TEXT NOT NULL, nprot TEXT NOT NULL,
   dhrecbto TEXT NOT NULL, autorizada_em INTEGER NOT NULL, situacao INTEGER NOT NULL, protnfe TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS nota_numero ON nota(cnpj, modelo, serie, nnf);
+CREATE TABLE IF NOT EXISTS pedido_autorizacao(chave TEXT NOT NULL, nnf INTEGER NOT NULL, cstat INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS recibo(nrec TEXT PRIMARY KEY, cnpj TEXT NOT NULL, dhrecbto TEXT NOT NULL,
   consultas_pendentes INTEGER NOT NULL, protocolos TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS evento(chave TEXT NOT NULL, tpevento TEXT NOT NULL, nseq INTEGER NOT NULL,
@@ -186,6 +187,12 @@ void SimStore::GravarNota(const NotaGravada& n) {
 void SimStore::MarcarCancelada(const std::string& chave) {
     Statement s(db_, "UPDATE nota SET situacao = 101 WHERE chave = ?");
     s.Bind(chave);
+    s.Step();
+}
+
+void SimStore::RegistrarPedidoAutorizacao(const std::string& chave, int64_t nnf, int cStat) {
+    Statement s(db_, "INSERT INTO pedido_autorizacao(chave, nnf, cstat) VALUES(?, ?, ?)");
+    s.Bind(chave).Bind(nnf).Bind(static_cast<int64_t>(cStat));
     s.Step();
 }
 

@@ -58,6 +58,10 @@ class SimStore {
                                              int64_t serie, int64_t nnf);
     void GravarNota(const NotaGravada& nota);
     void MarcarCancelada(const std::string& chave);
+    // Every note of an authorization request that got as far as its own checks,
+    // with the status it was answered: a client that sends a note twice shows
+    // up here (204 or 539 after the 100), however the second answer went.
+    void RegistrarPedidoAutorizacao(const std::string& chave, int64_t nnf, int cStat);
 
     std::optional<ReciboGravado> Recibo(const std::string& nRec);
     void GravarRecibo(const ReciboGravado& recibo);

@@ -12,7 +12,8 @@ void Usage() {
                  "  (sem --headless)  abre a janela de configurações e registros\n"
                  "  --headless        roda o ciclo de processamento sem janela\n"
                  "  --config ARQUIVO  arquivo de configurações (logs e pastas ficam ao lado dele)\n"
-                 "  --cycles N        roda N ciclos (o primeiro de imediato) e termina\n";
+                 "  --cycles N        roda N ciclos (o primeiro de imediato) e termina\n"
+                 "  --cycle-interval MS  intervalo entre ciclos em milissegundos (padrão 10000)\n";
 }
 
 }  // namespace
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
             options.configFile = argv[++i];
         } else if (arg == "--cycles" && i + 1 < argc) {
             options.cycles = std::atoi(argv[++i]);
+        } else if (arg == "--cycle-interval" && i + 1 < argc) {
+            const int ms = std::atoi(argv[++i]);
+            if (ms <= 0) {
+                Usage();
+                return 2;
+            }
+            options.cycleInterval = std::chrono::milliseconds(ms);
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;

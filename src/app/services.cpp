@@ -40,6 +40,7 @@ struct DatabaseLink {
     WorkerSettings workers;
     EmailSettings email;
     EmailWorkerState emailState;  // the day of the last digest, for the whole run
+    bool retomada = false;        // rows left working by an earlier run waiting again
 };
 
 EmailSettings ToEmailSettings(const ServiceSettings& s) {
@@ -124,6 +125,12 @@ HeadlessServices BuildServices(ServiceContext& context) {
             run(WorkerEnv{link->engine, link->sql, dialect, link->workers, panes, logs, {}});
         };
     };
+    services.steps.push_back(
+        {"retomada", StepGate::Always, [link, dialect, file = geral.file, pane = geral.pane] {
+             if (link->retomada) return;
+             link->retomada = RetomarLinhasInterrompidas(DbContext{link->sql, dialect, file, "1"},
+                                                         link->workers.filial, link->workers.faixa, pane);
+         }});
     services.steps.push_back({"envio", StepGate::Always, worker(EnviarNFes)});
     services.steps.push_back({"cancelamento", StepGate::Always, worker(CancelarNFes)});
     services.steps.push_back({"inutilizacao", StepGate::Always, worker(InutilizarNFes)});

@@ -202,8 +202,14 @@ void Cancelamento::Run() {
         }
         EnviarEvento();
     } catch (const std::exception& e) {
-        c_.Fail(pane_, "J", "C08", "Erro na consulta da chave para cancelamento.",
-                "Erro na consulta da chave para cancelamento. Mensagem: " + std::string(e.what()));
+        const std::string m = e.what();
+        const std::string texto = "Erro na consulta da chave para cancelamento. Mensagem: " + m;
+        // The event may be registered behind a lost answer: the row waits, and
+        // the next cycle's query finds the event before anything is sent again.
+        if (IsCommunicationFailure(m) || IsMissingAnswer(m))
+            c_.FailAndRetry(pane_, "J", "C08", "Erro na consulta da chave para cancelamento.", texto);
+        else
+            c_.Fail(pane_, "J", "C08", "Erro na consulta da chave para cancelamento.", texto);
     }
 }
 
@@ -261,8 +267,9 @@ void Cancelamento::EnviarEvento() {
                 ". Erro ao cancelar NFe. Mensagem: " + R);
     } catch (const std::exception& e) {
         const std::string m = e.what();
-        if (IsCommunicationFailure(m))
-            c_.Fail(pane_, "J", "C06", "Erro no webservice.", "Erro no webservice[2]. Mensagem: " + m);
+        if (IsCommunicationFailure(m) || IsMissingAnswer(m))
+            c_.FailAndRetry(pane_, "J", "C06", "Erro no webservice.",
+                            "Erro no webservice[2]. Mensagem: " + m);
         else
             c_.Fail(pane_, "P", "C04", "Erro ao cancelar NFe.", "Erro ao cancelar NFe. Mensagem: " + m,
                     ". " + m);
@@ -361,8 +368,10 @@ void InutilizarNFe(CommandContext& c) {
                         c.numord());
     } catch (const std::exception& e) {
         const std::string m = e.what();
-        if (IsCommunicationFailure(m)) {
-            c.Fail(pane, "L", "I09", "Erro no webservice.", "Erro no webservice[5]. Mensagem: " + m);
+        if (IsCommunicationFailure(m) || IsMissingAnswer(m)) {
+            // The range may be voided behind a lost answer: the row waits, and the
+            // repeated request is answered with the protocol of the first.
+            c.FailAndRetry(pane, "L", "I09", "Erro no webservice.", "Erro no webservice[5]. Mensagem: " + m);
             return;
         }
         if (RegistrarPedidoRepetido(c, m)) return;

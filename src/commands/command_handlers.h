@@ -37,6 +37,11 @@ struct CommandContext {
     // word, unless paneText is given.
     void Fail(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
               std::string_view message, std::optional<std::string> paneText = std::nullopt) const;
+    // The same lines and states as Fail for a request whose answer was lost
+    // after it may have reached the SEFAZ; the queue row waits for the next
+    // cycle, which asks the SEFAZ before it sends again.
+    void FailAndRetry(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
+                      std::string_view message, std::optional<std::string> paneText = std::nullopt) const;
     // The DANFE PDF of the engine's first note, when the PDF folder is not blank;
     // `modo` is "criacao", "contingencia" or "dpec".
     void ProduceDanfe(std::string_view modo) const;
@@ -46,6 +51,9 @@ using CommandHandler = void (*)(CommandContext&);
 
 // Transport trouble, recognised by its texts.
 bool IsCommunicationFailure(std::string_view message);
+// A request that got no readable answer (empty, cut or without its result):
+// whatever the SEFAZ did with it is unknown.
+bool IsMissingAnswer(std::string_view message);
 // A SEFAZ reason that is a rejection.
 bool IsRejection(std::string_view reason);
 // The error of opening a file with an empty name.

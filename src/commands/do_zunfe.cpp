@@ -65,19 +65,36 @@ void CommandContext::Progress(Pane* pane, std::string_view text) const {
     AddPaneLine(pane, FormatLogLine("OK", "Numord: " + numord() + std::string(text)));
 }
 
-void CommandContext::Fail(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
-                          std::string_view message, std::optional<std::string> paneText) const {
+namespace {
+
+Failure CommandFailure(const CommandContext& c, std::string_view state, std::string_view code,
+                       std::string_view history, std::string_view message,
+                       std::optional<std::string> paneText) {
     if (!paneText) {
         constexpr std::string_view kErro = "Erro. ";
         paneText = message.substr(0, kErro.size()) == kErro ? std::string(message.substr(4))
                                                             : ". " + std::string(message);
     }
-    RecordFailure(in.db, in.row, pane,
-                  {.state = std::string(state),
-                   .code = std::string(code),
-                   .history = std::string(history),
-                   .inconsistency = std::string(message),
-                   .logLine = FormatLogLine("ERRO", "Numord: " + numord() + *paneText)});
+    return {.state = std::string(state),
+            .code = std::string(code),
+            .history = std::string(history),
+            .inconsistency = std::string(message),
+            .logLine = FormatLogLine("ERRO", "Numord: " + c.numord() + *paneText)};
+}
+
+}  // namespace
+
+void CommandContext::Fail(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
+                          std::string_view message, std::optional<std::string> paneText) const {
+    RecordFailure(in.db, in.row, pane, CommandFailure(*this, state, code, history, message, paneText));
+}
+
+void CommandContext::FailAndRetry(Pane* pane, std::string_view state, std::string_view code,
+                                  std::string_view history, std::string_view message,
+                                  std::optional<std::string> paneText) const {
+    Failure f = CommandFailure(*this, state, code, history, message, paneText);
+    f.retry = true;
+    RecordFailure(in.db, in.row, pane, f);
 }
 
 void CommandContext::ProduceDanfe(std::string_view modo) const {
@@ -104,6 +121,10 @@ bool IsCommunicationFailure(std::string_view message) {
                                            "Falha nao tratada"};
     return std::any_of(std::begin(kTexts), std::end(kTexts),
                        [&](std::string_view t) { return Contains(message, t); });
+}
+
+bool IsMissingAnswer(std::string_view message) {
+    return message.substr(0, 37) == "Erro ao obter resposta do webservice.";
 }
 
 bool IsRejection(std::string_view reason) {

@@ -46,28 +46,38 @@ std::string TranslateValidationLogLine(std::string_view line) {
 }
 
 void RecordFailure(const DbContext& db, const RowContext& row, Pane* pane, const Failure& failure) {
-    InsertHistory(db, failure.history, row.numord);
     const std::string inconsistency = TranslateValidationText(failure.inconsistency);
     const std::string logLine = TranslateValidationLogLine(failure.logLine);
-    InsertInconsistency(db, failure.code, inconsistency, row.numord);
-    DeleteQueueRow(db, row.numord, row.filial, row.tipoNfe);
-    UpsertReturnQueue(db, failure.state, row.numord, row.tipoNfe);
-    UpdateComplementState(db, failure.state, row.numord, row.tipoNfe);
+    {
+        RecordBatch batch(db.sql);
+        InsertHistory(db, failure.history, row.numord);
+        InsertInconsistency(db, failure.code, inconsistency, row.numord);
+        if (failure.retry)
+            ReleaseQueueRow(db, row.numord, row.tipoNfe);
+        else
+            DeleteQueueRow(db, row.numord, row.filial, row.tipoNfe);
+        UpsertReturnQueue(db, failure.state, row.numord, row.tipoNfe);
+        UpdateComplementState(db, failure.state, row.numord, row.tipoNfe);
+        batch.Commit();
+    }
     AppendFileLine(db.logFile, logLine);
     AddPaneLine(pane, logLine);
 }
 
 void RecordTransition(const DbContext& db, const RowContext& row, std::string_view history,
                       std::string_view state) {
+    RecordBatch batch(db.sql);
     InsertHistory(db, history, row.numord);
     DeleteQueueRow(db, row.numord, row.filial, row.tipoNfe);
     UpsertReturnQueue(db, state, row.numord, row.tipoNfe);
     UpdateComplementState(db, state, row.numord, row.tipoNfe);
+    batch.Commit();
 }
 
 void RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
                          const Authorization& a) {
     const bool criacao = a.mode == "criacao";
+    RecordBatch batch(db.sql);
     UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
                          {.chave = a.chave,
                           .protocolo = a.protocolo,
@@ -86,6 +96,7 @@ void RecordAuthorization(const DbContext& db, const RowContext& row, const Comma
                  .tipoNota = row.tipoNfe,
                  .chave = a.chave},
                 row.numord);
+    batch.Commit();
 }
 
 }  // namespace zunfe

@@ -34,6 +34,10 @@ struct Failure {
     std::string history;        // the short message, stored as written
     std::string inconsistency;  // the long message
     std::string logLine;
+    // The SEFAZ may have acted on a request whose answer was lost: the queue row
+    // goes back to its waiting state instead of being deleted, and the next
+    // cycle asks the SEFAZ before it sends anything again.
+    bool retry = false;
 };
 
 struct Authorization {

@@ -92,6 +92,7 @@ void ConsultarNFe(CommandContext& c) {
         c.work.recibo.clear();
         c.work.protocolo = consulta.Protocolo;
         c.work.chave = chave;
+        RecordBatch batch(db.sql);
         InsertHistory(db, "Dados recuperados na SEFAZ ", row.numord);
         UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
                              {.chave = c.work.chave,
@@ -100,9 +101,10 @@ void ConsultarNFe(CommandContext& c) {
                               .lote = row.numord,
                               .dhProtocolo = ToDbDateTime(consulta.DhRecbto)});
         RecordTransition(db, row, "NFe enviada com êxito", criacao ? "6" : "9");
+        GravarFlagEmail(db, "1", row.numord);
+        batch.Commit();
         c.Progress(pane, ". Nota enviada com êxito. Protocolo: " + c.work.protocolo);
         if (BoolParam(c.cmd.Params(3))) c.ProduceDanfe(criacao ? "criacao" : "contingencia");
-        GravarFlagEmail(db, "1", row.numord);
         // The note list is empty when nothing was loaded for this query: the
         // queried key names the file then.
         const std::string chaveArquivo =
@@ -153,10 +155,15 @@ void ConsultarNFe(CommandContext& c) {
             return;
         }
         if (IsCommunicationFailure(m)) {
-            c.Fail(
-                pane, criacao ? "A" : "G", criacao ? "N12" : "T03", "Erro no webservice enviar",
+            const std::string texto =
                 (temProtocolo ? "Erro no webservice[40]. Mensagem: " : "Erro no webservice[41]. Mensagem: ") +
-                    m);
+                m;
+            // A note sent by this cycle may be authorized already: its row waits
+            // for the next cycle's query instead of ending without an answer.
+            if (criacao)
+                c.FailAndRetry(pane, "A", "N12", "Erro no webservice enviar", texto);
+            else
+                c.Fail(pane, "G", "T03", "Erro no webservice enviar", texto);
             return;
         }
         c.Fail(pane, estado, codigo, "Erro ao recuperar protocolo.",
@@ -222,9 +229,10 @@ class BuscaProtocolo {
     // True when the answer was 656, after recording it.
     bool Fail656() {
         if (ret_.cStat != 656) return false;
-        c_.Fail(pane_, "B", "656", "Nota não confirmada pela SEFAZ.",
-                "Erro. Erro ao recuperar protocolo enviar. " + ret_.xMotivo,
-                ". Erro ao recuperar protocolo enviar. . " + ret_.xMotivo);
+        // Improper use refuses the query, not the note: a later cycle asks again.
+        c_.FailAndRetry(pane_, "A", "656", "Nota não confirmada pela SEFAZ.",
+                        "Erro. Erro ao recuperar protocolo enviar. " + ret_.xMotivo,
+                        ". Erro ao recuperar protocolo enviar. . " + ret_.xMotivo);
         return true;
     }
     void Authorize(const TProcDFe& item, bool withTexts) {
@@ -366,6 +374,10 @@ void BuscaProtocolo::Run() {
         zu.NotasFiscais.LoadFromFile(arquivo);
     } else if (FileExists(auxiliar)) {
         zu.NotasFiscais.LoadFromFile(auxiliar);
+        // The month folder of the NF-e folder may not exist yet.
+        std::error_code semPasta;
+        if (const auto pasta = std::filesystem::path(arquivo).parent_path(); !pasta.empty())
+            std::filesystem::create_directories(pasta, semPasta);
         std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
         out << zu.NotasFiscais[0].XMLOriginal;
         out.close();

@@ -28,15 +28,55 @@ class SendCommand {
 
     void Run() {
         c_.work.danfe = false;
-        if (!Create()) return;
         const std::string metodo = LowerText(c_.cmd.Metodo());
-        if (metodo != "criarenviarnfe" && metodo != "criarenviarnfesefaz" && metodo != "enviarlotenfe")
-            return;
+        const bool envia =
+            metodo == "criarenviarnfe" || metodo == "criarenviarnfesefaz" || metodo == "enviarlotenfe";
+        // The key an earlier attempt stored, before this one stores its own.
+        const std::string chaveAnterior = envia ? Trim(ReadAccessKey(db_, row_.numord, row_.tipoNfe)) : "";
+        if (!Create()) return;
+        if (!envia) return;
         lote_ = metodo == "enviarlotenfe" ? c_.cmd.Params(0) : c_.cmd.Params(1);
+        if (chaveAnterior == c_.work.chave && AskedFirst()) return;
         Send();
     }
 
   private:
+    // An earlier attempt stored this same key, so its request may have reached
+    // the SEFAZ and only the answer got lost (a time-out, a reset, an empty
+    // body, or the process ended). Ask by key before sending: an authorized
+    // note is recorded from the query and never sent twice. True when the
+    // command ended here.
+    bool AskedFirst() {
+        TNFeConsulta& consulta = zu_.WebServices.Consulta;
+        c_.Progress(pane_, ". Consultando a chave na SEFAZ antes de enviar: " + c_.work.chave);
+        try {
+            consulta.SetNFeChave(c_.work.chave);
+            zu_.Configuracoes.Geral.ValidarDigest = false;
+            try {
+                consulta.Executar();
+            } catch (...) {
+                zu_.Configuracoes.Geral.ValidarDigest = true;
+                throw;
+            }
+            zu_.Configuracoes.Geral.ValidarDigest = true;
+        } catch (const std::exception& e) {
+            const std::string m = e.what();
+            // The query itself refused (a bad key): the send decides.
+            if (!IsCommunicationFailure(m) && !IsMissingAnswer(m)) return false;
+            c_.FailAndRetry(pane_, "A", "N12", "Erro no webservice enviar",
+                            "Erro no webservice[25]. Mensagem: " + m);
+            return true;
+        }
+        c_.Pump();
+        if ((consulta.cStat != 100 && consulta.cStat != 150) || Trim(consulta.protNFe.nProt).empty())
+            return false;
+        InsertHistory(db_, "NFe já autorizada na SEFAZ. Protocolo: " + consulta.protNFe.nProt, row_.numord);
+        c_.work.recibo = "0";
+        c_.work.danfe = !Trim(c_.in.localPdf).empty();
+        Requery();
+        return true;
+    }
+
     bool Create() {
         const std::optional<std::string> documento =
             CreateSignedNote(c_, pane_, {"B", "N05", "Erro ao gerar arquivo NFe.", "N05", "N04"});
@@ -82,9 +122,9 @@ class SendCommand {
             envio.Executar();
         } catch (const std::exception& e) {
             const std::string m = e.what();
-            if (IsCommunicationFailure(m))
-                c_.Fail(pane_, "A", "N12", "Erro no webservice enviar",
-                        "Erro no webservice[25]. Mensagem: " + m);
+            if (IsCommunicationFailure(m) || IsMissingAnswer(m))
+                c_.FailAndRetry(pane_, "A", "N12", "Erro no webservice enviar",
+                                "Erro no webservice[25]. Mensagem: " + m);
             else
                 c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar",
                         "Erro ao recuperar recibo enviar. Mensagem: " + m);
@@ -97,7 +137,8 @@ class SendCommand {
         } catch (const std::exception& e) {
             const std::string m = e.what();
             if (IsCommunicationFailure(m))
-                c_.Fail(pane_, "A", "N08", "Erro no webservice.", "Erro no webservice[10]. Mensagem: " + m);
+                c_.FailAndRetry(pane_, "A", "N08", "Erro no webservice.",
+                                "Erro no webservice[10]. Mensagem: " + m);
             else if (c_.in.sincrono)
                 c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo.",
                         "Erro ao obter o protocolo. Mensagem: " + m);
@@ -140,6 +181,7 @@ class SendCommand {
                     row_.numord);
                 c_.Progress(pane_, ". Prococolo recuperado com êxito: " + prot.nProt + " Amb :  " + ambiente +
                                        "  Sincrono");
+                RecordBatch batch(db_.sql);
                 UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
                                      {.chave = c_.work.chave,
                                       .protocolo = prot.nProt,
@@ -147,7 +189,14 @@ class SendCommand {
                                       .lote = c_.cmd.Params(1),
                                       .dhProtocolo = ToDbDateTime(prot.dhRecbto)});
                 Authorize(prot);
+                batch.Commit();
                 if (!Trim(c_.in.localPdf).empty()) c_.ProduceDanfe("criacao");
+                return false;
+            }
+            if (prot.cStat == 0 && envio.cStat == 0) {
+                // No answer at all (an empty body): the SEFAZ may have authorized
+                // the note; the next cycle asks before sending again.
+                NoAnswer(envio);
                 return false;
             }
             const int status = prot.cStat != 0 ? prot.cStat : envio.cStat;
@@ -173,11 +222,7 @@ class SendCommand {
         }
         if (Trim(envio.Recibo).empty()) {
             if (envio.Msg().empty())
-                c_.Fail(
-                    pane_, "A", "N12",
-                    "Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os serviços estão "
-                    "disponiveis.",
-                    "Erro ao recuperar recibo. Mensagem: " + envio.Msg() + " " + std::to_string(status));
+                NoAnswer(envio);
             else
                 c_.Fail(pane_, "B", std::to_string(status), "Erro ao recuperar recibo.",
                         "Erro ao recuperar recibo. Mensagem: " + envio.Msg());
@@ -198,6 +243,14 @@ class SendCommand {
         return true;
     }
 
+    void NoAnswer(const TNFeRecepcao& envio) {
+        c_.FailAndRetry(
+            pane_, "A", "N12",
+            "Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os serviços estão "
+            "disponiveis.",
+            "Erro ao recuperar recibo. Mensagem: " + envio.Msg() + " " + std::to_string(envio.cStat));
+    }
+
     // Receipt query with its polling, then the protocol of our note.
     void Follow() {
         TNFeRetRecepcao& ret = zu_.WebServices.Retorno;
@@ -206,9 +259,9 @@ class SendCommand {
             ret.Executar();
         } catch (const std::exception& e) {
             const std::string m = e.what();
-            if (IsCommunicationFailure(m))
-                c_.Fail(pane_, "A", "N13", "Erro no webservice enviar",
-                        "Erro no webservice[26]. Mensagem: " + m);
+            if (IsCommunicationFailure(m) || IsMissingAnswer(m))
+                c_.FailAndRetry(pane_, "A", "N13", "Erro no webservice enviar",
+                                "Erro no webservice[26]. Mensagem: " + m);
             else
                 c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar",
                         "Erro ao recuperar protocolo enviar. Mensagem: " + m);
@@ -219,7 +272,8 @@ class SendCommand {
         } catch (const std::exception& e) {
             const std::string m = e.what();
             if (IsCommunicationFailure(m)) {
-                c_.Fail(pane_, "A", "N08", "Erro no webservice.", "Erro no webservice[12]. Mensagem: " + m);
+                c_.FailAndRetry(pane_, "A", "N08", "Erro no webservice.",
+                                "Erro no webservice[12]. Mensagem: " + m);
                 return;
             }
             if (IsRejection(m) && Contains(LowerText(m), "duplicidade de nf-e") && ret.cStat != 539) {
@@ -243,9 +297,11 @@ class SendCommand {
                            AnswerLine("XMotivo", ret.xMotivo) + AnswerLine("CUF", std::to_string(ret.cUF)));
         c_.Progress(pane_, ". Buscando contador do protocolo..." + std::to_string(ret.ProtDFe.size()));
         if (ret.cStat == 656) {
-            c_.Fail(pane_, "B", "656", "Nota não confirmada pela SEFAZ.",
-                    "Erro. Erro ao recuperar protocolo enviar. " + ret.xMotivo,
-                    ". Erro ao recuperar protocolo enviar. . " + ret.xMotivo);
+            // Improper use refuses the query, not the note, which may well be
+            // authorized: the receipt is kept and a later cycle asks again.
+            c_.FailAndRetry(pane_, "A", "656", "Nota não confirmada pela SEFAZ.",
+                            "Erro. Erro ao recuperar protocolo enviar. " + ret.xMotivo,
+                            ". Erro ao recuperar protocolo enviar. . " + ret.xMotivo);
             return false;
         }
         for (const TProcDFe& item : ret.ProtDFe) {

@@ -174,4 +174,40 @@ void RecordOp::RecordDbError(const DbContext& db, std::string_view numord, const
     WriteDbLog(db, prefix + sql + separator + error);
 }
 
+namespace {
+thread_local int batchDepth = 0;
+}
+
+RecordBatch::RecordBatch(soci::session& sql) : sql_(sql), outer_(batchDepth++ == 0) {
+    if (!outer_) return;
+    try {
+        sql_.begin();
+        open_ = true;
+    } catch (const std::exception&) {
+        open_ = false;  // without a batch each statement commits by itself, as everywhere else
+    }
+}
+
+void RecordBatch::Commit() {
+    if (!open_) return;
+    open_ = false;
+    try {
+        sql_.commit();
+    } catch (const std::exception&) {
+        try {
+            sql_.rollback();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+RecordBatch::~RecordBatch() {
+    --batchDepth;
+    if (!open_) return;
+    try {
+        sql_.rollback();
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace zunfe

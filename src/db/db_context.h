@@ -110,6 +110,27 @@ struct RecordOp {
     }
 };
 
+// Statements that land together or not at all. Each record operation still
+// commits by itself elsewhere; an outcome, though, must never be half written
+// when the process dies: a protocol stored beside a queue row still waiting
+// would refuse the note on the next cycle instead of finishing it. Commit()
+// makes the batch durable; leaving the scope without it rolls back. A batch
+// inside another is part of the outer one. Errors of the database are absorbed
+// like those of the record operations (they have written their lines).
+class RecordBatch {
+  public:
+    explicit RecordBatch(soci::session& sql);
+    ~RecordBatch();
+    RecordBatch(const RecordBatch&) = delete;
+    RecordBatch& operator=(const RecordBatch&) = delete;
+    void Commit();
+
+  private:
+    soci::session& sql_;
+    bool outer_ = false;
+    bool open_ = false;
+};
+
 // Appends a line to the context's log file; a failing log never stops an operation.
 void WriteDbLog(const DbContext& db, std::string_view text);
 

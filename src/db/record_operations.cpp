@@ -117,6 +117,16 @@ void DeleteQueueRow(const DbContext& db, std::string_view numord, std::string_vi
     op.Guarded(db, numord, sql, [&] { SqlCommand(db.sql, sql).Execute(); });
 }
 
+void ReleaseQueueRow(const DbContext& db, std::string_view numord, std::string_view tipo) {
+    const RecordOp op{.code = "02",
+                      .missing = MissingTexts::All("Erro ao tentar atualizar registro na tabela [filanfe]. "
+                                                   "Erro: campos tipoNfe e/ou numOrd vazios."),
+                      .prefix = "Erro ao tentar atualizar registro na tabela [filanfe]. Script:"};
+    if (!op.RequireFields(db, numord, {numord, tipo})) return;
+    const std::string sql = SqlFor::releaseQueueRow(numord, tipo);
+    op.Guarded(db, numord, sql, [&] { SqlCommand(db.sql, sql).Execute(); });
+}
+
 void UpsertReturnQueue(const DbContext& db, std::string_view state, std::string_view numord,
                        std::string_view tipo) {
     RecordOp op{
@@ -261,14 +271,17 @@ struct ComplementReading {
 };
 
 std::string ReadComplementColumn(const DbContext& db, std::string_view numord, const ComplementReading& r,
-                                 const std::string& sql, const std::string& table) {
+                                 const std::string& sql, const std::string& table,
+                                 bool* readFailed = nullptr) {
     const RecordOp op{
         .code = r.code,
         .prefix = "Erro ao tentar buscar registro de " + r.column + " na tabela [" + table + "]. Script:"};
     std::optional<std::string> value;
     bool found = false;
-    if (!op.Guarded(db, numord, sql, [&] { found = SqlCommand(db.sql, sql).IntoText(value).FetchFirst(); }))
+    if (!op.Guarded(db, numord, sql, [&] { found = SqlCommand(db.sql, sql).IntoText(value).FetchFirst(); })) {
+        if (readFailed) *readFailed = true;
         return "0";
+    }
     if (!found) {
         InsertInconsistency(db, r.code, "Buscar registro de " + r.column + " na tabela [" + table + "]" + sql,
                             numord);
@@ -290,14 +303,16 @@ MissingTexts ReadingMissing(const std::string& column) {
 
 }  // namespace
 
-std::string ReadProtocol(const DbContext& db, std::string_view numord, std::string_view tipo) {
+std::string ReadProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
+                         bool* readFailed) {
+    if (readFailed) *readFailed = false;
     const RecordOp check{.code = "G11",
                          .missing = ReadingMissing("numeroprotocolo"),
                          .prefix = "Erro ao tentar buscar registro de protocolo na tabela []. Script:"};
     if (!check.RequireFields(db, numord, {numord, tipo})) return "0";
     const std::string table = ComplementTable(tipo);
     return ReadComplementColumn(db, numord, {"G11", "protocolo", true}, SqlFor::readProtocol(table, numord),
-                                table);
+                                table, readFailed);
 }
 
 std::string ReadDpecReceipt(const DbContext& db, std::string_view numord, std::string_view tipo) {

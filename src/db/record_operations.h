@@ -22,6 +22,9 @@ void InsertInconsistency(const DbContext& db, std::string_view code, std::string
 void InsertHistory(const DbContext& db, std::string_view text, std::string_view numord);
 void DeleteQueueRow(const DbContext& db, std::string_view numord, std::string_view filial,
                     std::string_view tipo);
+// Puts a row being worked on back to its waiting state (`sitanterior`): its
+// action is not over and the next cycle takes it again.
+void ReleaseQueueRow(const DbContext& db, std::string_view numord, std::string_view tipo);
 void UpsertReturnQueue(const DbContext& db, std::string_view state, std::string_view numord,
                        std::string_view tipo);
 void UpdateComplementState(const DbContext& db, std::string_view state, std::string_view numord,
@@ -41,7 +44,9 @@ void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::str
                           KeyAndProtocol data);
 
 void UpdateEstimatedTime(const DbContext& db, std::string_view numord, std::string_view time);
-std::string ReadProtocol(const DbContext& db, std::string_view numord, std::string_view tipo);
+// `readFailed`, when given, tells a database error apart from a note without protocol.
+std::string ReadProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
+                         bool* readFailed = nullptr);
 std::string ReadDpecReceipt(const DbContext& db, std::string_view numord, std::string_view tipo);
 void UpdateCancelProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
                           std::string_view protocolo, const DbDateTime& when);

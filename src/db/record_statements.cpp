@@ -43,6 +43,11 @@ std::string deleteQueueRow(std::string_view numord, std::string_view branchList,
     return sql + "numord = " + S(numord) + " and tipoNfe = " + Q(tipo);
 }
 
+std::string releaseQueueRow(std::string_view numord, std::string_view tipo) {
+    return "update filanfe set situacaonfe = sitanterior where numord = " + S(numord) +
+           " and tipoNfe = " + Q(tipo) + " and situacaonfe in ('2', 'X', 'Y')";
+}
+
 std::string selectReturnQueue(std::string_view numord, std::string_view tipo) {
     return "select numord from filaretornonfe where numord = " + S(numord) + " and tipoes = " + Q(tipo);
 }

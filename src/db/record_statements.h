@@ -14,6 +14,7 @@ std::string updateQueueState(std::string_view novo, std::string_view anterior, s
 std::string insertInconsistency(const Dialect& d);
 std::string insertHistory(const Dialect& d);
 std::string deleteQueueRow(std::string_view numord, std::string_view branchList, std::string_view tipo);
+std::string releaseQueueRow(std::string_view numord, std::string_view tipo);
 std::string selectReturnQueue(std::string_view numord, std::string_view tipo);
 std::string updateReturnQueue(std::string_view state, std::string_view numord, std::string_view tipo);
 std::string insertReturnQueue(std::string_view numord, std::string_view tipo, std::string_view state);

@@ -1,10 +1,13 @@
 #include "dfe/dfe_ssl_http.h"
 
+#include <cstring>
+
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "common/engine_error.h"
@@ -62,6 +65,7 @@ int CodigoWindows(CURLcode code, long verificacao) {
             return 12030;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
+        case CURLE_SEND_FAIL_REWIND:  // a body that must not go twice (see VoltarCorpo)
             return 12031;
         case CURLE_PEER_FAILED_VERIFICATION:
             switch (verificacao) {
@@ -216,6 +220,7 @@ struct TDFeHttpCurl::Pedido {
     std::string mimeType;
     std::string soapAction;
     std::string authorization;
+    bool reenviavel = true;
 };
 
 struct TDFeHttpCurl::Resposta {
@@ -229,6 +234,31 @@ struct TDFeHttpCurl::Resposta {
 };
 
 namespace {
+
+// The body of a request that must not be sent twice, read by libcurl.
+struct CorpoUnico {
+    const std::string* dados = nullptr;
+    size_t lido = 0;
+};
+
+size_t LerCorpo(char* destino, size_t tamanho, size_t n, void* origem) {
+    auto* corpo = static_cast<CorpoUnico*>(origem);
+    const size_t k = std::min(tamanho * n, corpo->dados->size() - corpo->lido);
+    std::memcpy(destino, corpo->dados->data() + corpo->lido, k);
+    corpo->lido += k;
+    return k;
+}
+
+// When a kept connection dies without a byte of answer, libcurl rewinds the body
+// and sends it again on a new connection. The server may have acted on the
+// first copy (an authorized note, a registered event): refuse the rewind once
+// anything was read, so the exchange fails as a reset and the caller asks the
+// SEFAZ what happened instead.
+int VoltarCorpo(void* origem, curl_off_t offset, int origin) {
+    auto* corpo = static_cast<CorpoUnico*>(origem);
+    if (offset == 0 && origin == SEEK_SET && corpo->lido == 0) return CURL_SEEKFUNC_OK;
+    return CURL_SEEKFUNC_CANTSEEK;
+}
 
 size_t GravarCorpo(char* dados, size_t tamanho, size_t n, void* destino) {
     auto* corpo = static_cast<std::string*>(destino);
@@ -349,7 +379,16 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
     CurlSlistPtr cabecalhos = MakeCurlSlistPtr(lista);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos.get());
 
-    if (pedido.metodo == "POST") {
+    CorpoUnico corpoUnico{&pedido.conteudo, 0};
+    if (pedido.metodo == "POST" && !pedido.reenviavel) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &LerCorpo);
+        curl_easy_setopt(h, CURLOPT_READDATA, &corpoUnico);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &VoltarCorpo);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &corpoUnico);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pedido.conteudo.size()));
+    } else if (pedido.metodo == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, pedido.conteudo.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pedido.conteudo.size()));
@@ -370,6 +409,10 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
     if (resposta.code == CURLE_OK) return;
 
     long verificacao = X509_V_OK;
@@ -434,6 +477,7 @@ std::string TDFeHttpCurl::Enviar(const TDFeHttpRequest& request) {
     p.mimeType = request.MimeType.empty() ? "application/soap+xml; charset=utf-8" : request.MimeType;
     p.soapAction = request.SoapAction;
     p.authorization = request.AuthorizationHeader;
+    p.reenviavel = request.Reenviavel;
     return Executar(std::move(p), request.ValidateReturnCode);
 }
 

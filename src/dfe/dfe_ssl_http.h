@@ -22,6 +22,9 @@ struct TDFeHttpRequest {
     std::string MimeType;
     std::string AuthorizationHeader;
     bool ValidateReturnCode = true;
+    // False for a request the server acts on (an authorization, an event, an
+    // inutilização): the transport never sends it a second time by itself.
+    bool Reenviavel = true;
 };
 
 // Largest answer body read; a longer one fails the exchange instead of filling memory.

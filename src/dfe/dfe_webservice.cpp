@@ -187,6 +187,7 @@ void TDFeWebService::EnviarDados() {
     req.MimeType = FPMimeType;
     req.AuthorizationHeader = FPAuthorizationHeader;
     req.ValidateReturnCode = FPValidateReturnCode;
+    req.Reenviavel = FPReenviavel;
     FPRetornoWS = ssl.Enviar(std::move(req));
 }
 

@@ -107,6 +107,7 @@ class TDFeWebService {
     std::string FPMimeType;
     std::string FPAuthorizationHeader;
     bool FPValidateReturnCode = true;
+    bool FPReenviavel = true;  // false: the SEFAZ acts on the request (see TDFeHttpRequest)
     std::string prefixo_;
 
   private:

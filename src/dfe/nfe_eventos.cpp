@@ -149,6 +149,7 @@ std::filesystem::path PastaDocumentos(const TConfiguracoesNFe& conf, const std::
 TNFeEnvEvento::TNFeEnvEvento(TNFeServicosContexto& contexto)
     : TNFeWebService(contexto, TStatusZuNFe::stNFeEvento, TLayOut::LayNFeEvento) {
     FPArqEnv = "ped-eve";
+    FPReenviavel = false;
     FPArqResp = "eve";
 }
 
@@ -427,6 +428,7 @@ std::string TNFeEnvEvento::GerarMsgLog() const {
 TNFeInutilizacao::TNFeInutilizacao(TNFeServicosContexto& contexto)
     : TNFeWebService(contexto, TStatusZuNFe::stNFeInutilizacao, TLayOut::LayNfeInutilizacao) {
     FPArqEnv = "ped-inu";
+    FPReenviavel = false;
     FPArqResp = "inu";
 }
 

@@ -273,6 +273,7 @@ std::string TNFeStatusServico::GerarMsgErro(const std::string&) const {
 TNFeRecepcao::TNFeRecepcao(TNFeServicosContexto& contexto)
     : TNFeWebService(contexto, TStatusZuNFe::stNFeRecepcao, TLayOut::LayNfeAutorizacao) {
     FPArqEnv = "env-lot";
+    FPReenviavel = false;
     FPArqResp = "rec";
 }
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <soci/soci.h>
+
 #include "assembly/erp_row.h"
 #include "common/engine_error.h"
 #include "db/record_operations.h"
@@ -72,7 +74,40 @@ std::string unblockQueue(const std::string& branchList) {
     return "update statusfilanfe set SITUACAOFILANFE  = 0 where filial in " + branchList;
 }
 
+std::string resumeInterrupted(const Dialect& d, const std::string& branchList, std::string_view faixa) {
+    if (!faixa.empty() && !IsDigitList(faixa))
+        throw std::invalid_argument("Faixa de numord inválida: [" + std::string(faixa) + "]");
+    std::string sql =
+        "update filanfe set situacaonfe = sitanterior where ((situacaonfe = '2' and sitanterior = '1') or "
+        "(situacaonfe = 'X' and sitanterior = '4') or (situacaonfe = 'Y' and sitanterior = '3'))";
+    if (!branchList.empty()) sql += " and filial in " + branchList;
+    if (!faixa.empty()) sql += " and " + d.LastDigit("numord") + " in ( " + std::string(faixa) + ")";
+    return sql;
+}
+
 }  // namespace HousekeepingSql
+
+bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, const std::string& faixa,
+                                Pane* geral) {
+    std::string sql;
+    try {
+        sql = HousekeepingSql::resumeInterrupted(
+            db.dialect, filial.empty() ? std::string() : BuildBranchList(filial), faixa);
+        soci::statement st = (db.sql.prepare << sql);
+        st.execute(true);
+        if (const long long n = st.get_affected_rows(); n > 0) {
+            const std::string line =
+                FormatLogLine("OK", "Linhas da fila retomadas após interrupção: " + std::to_string(n));
+            WriteDbLog(db, line);
+            AddPaneLine(geral, line);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        WriteDbLog(db, "Erro ao tentar retomar registros na tabela [filanfe]. Script:" + sql +
+                           ".Erro: " + DbErrorMessage(e));
+        return false;
+    }
+}
 
 namespace {
 

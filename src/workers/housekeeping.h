@@ -30,6 +30,9 @@ std::string answerStatusRequest(const Dialect& dialect, const std::string& codig
                                 const std::string& id);
 // branchList: "( '01', '02' )", or empty for every branch.
 std::string unblockQueue(const std::string& branchList);
+// Rows of this instance's branches and final digits left in a working state
+// ("2", "X", "Y") go back to the waiting state they came from.
+std::string resumeInterrupted(const Dialect& dialect, const std::string& branchList, std::string_view faixa);
 }  // namespace HousekeepingSql
 
 // Closes rows stuck in sending without a protocol (state "C" in the complement
@@ -37,6 +40,15 @@ std::string unblockQueue(const std::string& branchList);
 // with a receipt to their previous state. Database errors are not caught: they
 // end the cycle. db.logFile is the general log.
 void AjustarNotasPresas(const DbContext& db);
+
+// At start: the rows this instance was working on when its process ended
+// (killed, crashed, power lost) wait again, and their workers take them up,
+// each asking the SEFAZ what it already did before doing anything again. One
+// instance owns a branch and range of final digits, so no other process is
+// working on these rows. Returns false, after a line in the general log
+// (db.logFile), when the database refused; the caller tries again.
+bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, const std::string& faixa,
+                                Pane* geral);
 
 // The emission form a status request is answered through: its change type
 // chooses EPEC, SVC (SVC-AN or SVC-RS by the state's code) or normal; any

@@ -231,7 +231,11 @@ void EnviarNota(const WorkerEnv& env, const QueueRow& row, int modo) {
         }
     };
     if (Trim(row.sitanterior) != "C") {
-        const std::string protocolo = ReadProtocol(db, row.numord, row.tiponfe);
+        bool protocoloIlegivel = false;
+        const std::string protocolo = ReadProtocol(db, row.numord, row.tiponfe, &protocoloIlegivel);
+        // Without knowing whether the note has a protocol nothing is sent: the row
+        // waits for the next cycle (the read left its error lines).
+        if (protocoloIlegivel) return ReleaseQueueRow(db, row.numord, row.tiponfe);
         if (protocolo != "0") {
             const std::string message =
                 "Erro ao enviar NFe. Mensagem: Nota já autorizada na sefaz. Protocolo: " + protocolo;

@@ -405,6 +405,8 @@ class Simulator {
     }
 
     int port() const { return port_; }
+    // The simulator's store, for tests that check what the authority did.
+    fs::path dbFile() const { return dir_ / "sefaz.db"; }
     zunfe::sim::BehaviourState& behaviour() { return server_->behaviour(); }
     void Set(const std::map<std::string, std::string>& settings) {
         const std::string erro = server_->behaviour().Apply(settings);
