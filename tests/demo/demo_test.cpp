@@ -63,7 +63,8 @@ TEST(Demo, RunsTheRoadChecksEveryRequestAndStartsCleanAgain) {
     const CommandResult first = RunDemo(run, true);
     ASSERT_EQ(first.exitCode, 0) << first.output;
     EXPECT_NE(first.output.find("Every request ended as expected."), std::string::npos) << first.output;
-    for (const char* seen : {"rejected (228)", "cancelled", "voided", "authorized"})
+    for (const char* seen : {"rejected (228)", "cancelled", "voided", "authorized", "letter registered",
+                             "authorized after contingency"})
         EXPECT_NE(first.output.find(seen), std::string::npos) << seen;
 
     // A note with its protocol, judged by xmllint and xmlsec1 against the run's own CA.
@@ -74,6 +75,18 @@ TEST(Demo, RunsTheRoadChecksEveryRequestAndStartsCleanAgain) {
     const std::string proc = ReadFile(notes.front());
     EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
     EXPECT_EQ(SignatureErrors(proc, "infNFe", run / "pki" / "ca.pem"), "");
+
+    // The correction letter's event and the DANFE issued in EPEC, judged the same way and by pdftotext.
+    std::string carta, danfeEpec;
+    for (const auto& e : fs::recursive_directory_iterator(run / "eventos"))
+        if (e.path().filename().string().starts_with("110110")) carta = ReadFile(e.path());
+    for (const auto& e : fs::directory_iterator(run / "epec")) danfeEpec = e.path().string();
+    ASSERT_FALSE(carta.empty());
+    EXPECT_EQ(SchemaErrors(carta, "procCCeNFe_v1.00.xsd"), "");
+    EXPECT_EQ(SignatureErrors(carta, "infEvento", run / "pki" / "ca.pem"), "");
+    const CommandResult texto = RunCommand({"pdftotext", danfeEpec, "-"});
+    ASSERT_EQ(texto.exitCode, 0) << texto.output;
+    EXPECT_NE(texto.output.find("NÚMERO DE REGISTRO DO EPEC"), std::string::npos) << texto.output;
 
     // A received mail, read by Python's email package, carries the XML and the DANFE.
     ASSERT_TRUE(fs::exists(run / "mail" / "1.eml"));
