@@ -373,9 +373,11 @@ int Run(const Options& options) {
         std::ostringstream line;
         line << "cycle " << ciclo << std::fixed << std::setprecision(1) << " (" << seconds
              << " s): ERP queued " << queued[Pedido::Envio] << " sends, " << queued[Pedido::Cancelamento]
-             << " cancellations, " << queued[Pedido::Inutilizacao] << " inutilizações | queue " << waiting
-             << " -> " << left << " | notes: " << states["6"] << " authorized, " << states["B"]
-             << " rejected, " << states["8"] << " cancelled, " << states["9"]
+             << " cancellations, " << queued[Pedido::Inutilizacao] << " inutilizações, "
+             << queued[Pedido::CartaCorrecao] << " correction letters, " << queued[Pedido::FimContingencia]
+             << " notes queued again after contingency | queue " << waiting << " -> " << left
+             << " | notes: " << states["6"] << " authorized, " << states["B"] << " rejected, " << states["8"]
+             << " cancelled, " << states["9"]
              << " authorized after contingency | correction letters registered "
              << erp.Count("select count(*) from CARTACORRECAO where RSITUACAO = 35914")
              << " | mails received " << FilesEndingWith(site.Mail(), ".eml").size();
