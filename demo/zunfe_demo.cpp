@@ -172,9 +172,12 @@ void Queue(ErpFile& erp, const DemoCase& c) {
             options.dataEmissao = c.dataEmissao;
             for (const std::string& s : ErpInvoiceStatements(c.kind, c.numord, options)) sql += s + ";\n";
             if (!Incoming(c))
-                sql += "insert into nfsaidacad (NUMORD, FILIAL, TPO, codclie, numped, MODELONF) values (" +
-                       c.numord + ", '" + c.filial + "', '2.1', " + std::to_string(CustomerOf(c.kind).code) +
-                       ", 0, '55');\n";
+                // The note number is the order number (the mail of a correction letter names it).
+                sql +=
+                    "insert into nfsaidacad (NUMORD, FILIAL, TPO, codclie, numped, MODELONF, NUMNOTA) "
+                    "values (" +
+                    c.numord + ", '" + c.filial + "', '2.1', " + std::to_string(CustomerOf(c.kind).code) +
+                    ", 0, '55', '" + c.numord + "');\n";
             break;
         }
         case Pedido::Cancelamento:
