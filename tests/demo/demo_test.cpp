@@ -96,6 +96,18 @@ TEST(Demo, RunsTheRoadChecksEveryRequestAndStartsCleanAgain) {
     EXPECT_NE(attachments.find("-nfe.xml"), std::string::npos) << attachments;
     EXPECT_NE(attachments.find(".pdf"), std::string::npos) << attachments;
 
+    // The letter's mail reached its customer with the event file and the note's number.
+    std::string cartaPara;
+    for (const auto& e : fs::directory_iterator(run / "mail")) {
+        if (ReadFile(e.path()).find("filename=\"110110") == std::string::npos) continue;
+        const ReceivedMail m = ReadReceivedMail(e.path());
+        for (const auto& part : m.parts)
+            if (part.filename.starts_with("110110") && part.bytes == carta &&
+                m.headers.at("To") != "auditoria@empresateste.com.br")
+                cartaPara = m.headers.at("To") + " " + m.headers.at("Subject");
+    }
+    EXPECT_EQ(cartaPara, "compras@clienteexemplo.com.br Carta correção: 1002");
+
     // --keep left both helpers running; the next run stops them and starts afresh.
     const pid_t sim = RecordedPid(run / "sefaz-sim.pid");
     const pid_t smtp = RecordedPid(run / "smtp.pid");
