@@ -1,9 +1,11 @@
 // zunfe-demo: the whole road of an invoice on one machine. It plays the ERP
-// (queues invoices, asks for a cancellation and an inutilização), starts the
+// (queues invoices, asks for a cancellation and an inutilização, files a
+// correction letter, puts a branch in EPEC and back), starts the
 // SEFAZ simulator and an SMTP server, runs `zunfe --headless` one cycle at a
 // time until the queue is empty, and shows what became of every request.
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -20,7 +22,7 @@ namespace zunfe::demo {
 namespace {
 
 // What the ERP asked for, and what it must read back at the end.
-enum class Pedido { Envio, Cancelamento, Inutilizacao };
+enum class Pedido { Envio, Cancelamento, Inutilizacao, CartaCorrecao, FimContingencia };
 
 struct DemoCase {
     std::string numord;
@@ -32,6 +34,7 @@ struct DemoCase {
     std::string expected;      // final situacaonfe
     std::string expectedCode;  // inconsistency code of a refusal
     std::string dataEmissao;   // empty: now
+    bool epec = false;         // issued while its branch is in EPEC
 };
 
 // Outgoing notes mail the customer; incoming ones (imports) do not.
@@ -70,14 +73,19 @@ std::string LocalStamp(std::chrono::system_clock::time_point t) {
 
 constexpr const char* kBranches[] = {"01", "02", "03"};
 constexpr const char* kNumordInutilizado = "1900";
+// Branch 04 starts in EPEC contingency; its one note waits for it to come back.
+constexpr const char* kBranchEpec = "04";
+constexpr const char* kNumordEpec = "1950";
+constexpr const char* kOidCarta = "8";
+// What a correction letter reads as in the summary (CARTACORRECAO.RSITUACAO).
+constexpr const char* kCartaRegistrada = "35914";
 
 // The demo's requests: `sends` invoices of every kind over three branches in
 // three batches, the last one dated too long ago (refused by the authority), a
 // cancellation of the first note, authorized in the first cycle, and an
-// inutilização of a number no order uses.
-// A correction letter (CARTACORRECAO) and a branch in EPEC contingency
-// (DadosModoEmissaoNFe with 37499) are the next cases to add here, with their
-// expected states, once the cycle transmits them.
+// inutilização of a number no order uses, a correction letter of a note
+// authorized in the first cycle, and a note of the branch in EPEC that is
+// transmitted once the branch is back to normal.
 std::vector<DemoCase> DemoCases(int sends) {
     std::vector<DemoCase> cases;
     const int kinds = static_cast<int>(std::size(kAllErpInvoiceKinds));
@@ -110,15 +118,40 @@ std::vector<DemoCase> DemoCases(int sends) {
     inut.what = "inutilização of number " + std::string(kNumordInutilizado);
     inut.ciclo = 1;
     inut.expected = "7";
+    // The second note: outgoing (the letter mails its customer) and authorized in cycle 1.
+    DemoCase carta = cases.at(1);
+    carta.pedido = Pedido::CartaCorrecao;
+    carta.ciclo = 2;
+    carta.what = "correction letter of " + std::string(ErpInvoiceKindName(carta.kind));
+    carta.expected = kCartaRegistrada;
+    DemoCase epec;
+    epec.numord = kNumordEpec;
+    epec.filial = kBranchEpec;
+    epec.kind = ErpInvoiceKind::VendaIcms;
+    epec.what = "VendaIcms issued in EPEC";
+    epec.ciclo = 1;
+    epec.expected = "9";
+    epec.epec = true;
+    DemoCase normal = epec;
+    normal.pedido = Pedido::FimContingencia;
+    normal.ciclo = 2;
+    normal.what = "branch back to normal, queued again";
     cases.push_back(cancel);
     cases.push_back(inut);
+    cases.push_back(carta);
+    cases.push_back(epec);
+    cases.push_back(normal);
     return cases;
 }
 
 // ---- the ERP's side ------------------------------------------------------------
 
 void PrepareErp(ErpFile& erp) {
-    erp.Exec("insert into filialcad (oid, filial) values (1, '01'), (2, '02'), (3, '03')");
+    erp.Exec("insert into filialcad (oid, filial) values (1, '01'), (2, '02'), (3, '03'), (4, '04')");
+    erp.Exec(
+        "insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust, dhcont) values (4, 1, 37499, "
+        "'SEFAZ SP sem resposta desde a abertura da filial', '" +
+        LocalStamp(std::chrono::system_clock::now() - std::chrono::minutes(30)) + "')");
     // The operation type that e-mails its notes, and the customers' addresses.
     erp.Exec("insert into tpo_r (oid, HIERARQUIANUMERO) values (1, '2.1')");
     erp.Exec("insert into TPOINTERFERENCIA (rtpo, RTPOINTEGRACAO, valor) values (1, 30413, 'N')");
@@ -139,9 +172,12 @@ void Queue(ErpFile& erp, const DemoCase& c) {
             options.dataEmissao = c.dataEmissao;
             for (const std::string& s : ErpInvoiceStatements(c.kind, c.numord, options)) sql += s + ";\n";
             if (!Incoming(c))
-                sql += "insert into nfsaidacad (NUMORD, FILIAL, TPO, codclie, numped, MODELONF) values (" +
-                       c.numord + ", '" + c.filial + "', '2.1', " + std::to_string(CustomerOf(c.kind).code) +
-                       ", 0, '55');\n";
+                // The note number is the order number (the mail of a correction letter names it).
+                sql +=
+                    "insert into nfsaidacad (NUMORD, FILIAL, TPO, codclie, numped, MODELONF, NUMNOTA) "
+                    "values (" +
+                    c.numord + ", '" + c.filial + "', '2.1', " + std::to_string(CustomerOf(c.kind).code) +
+                    ", 0, '55', '" + c.numord + "');\n";
             break;
         }
         case Pedido::Cancelamento:
@@ -163,6 +199,27 @@ void Queue(ErpFile& erp, const DemoCase& c) {
             sql += "insert into filanfe (numord, tiponfe, situacaonfe, filial) values (" + c.numord +
                    ", 'S', '3', '" + c.filial + "');\n";
             break;
+        case Pedido::CartaCorrecao: {
+            const std::string chave =
+                erp.Scalar("select chavedeacessonfe from complementonfsaida where numord = " + c.numord);
+            sql += std::string(
+                       "insert into CARTACORRECAO (OID, CORRECAO, CHAVENFE, TWNUMORDNFS, NOME, RSITUACAO, "
+                       "EMAIL) values (") +
+                   kOidCarta +
+                   ", 'Onde se le transportadora Rapido Sul, leia-se transportadora Expresso Norte', '" +
+                   chave + "', " + c.numord + ", 'Carta de correcao do pedido " + c.numord +
+                   "', 35911, 0);\n";
+            sql += std::string("insert into ITEM (OID) values (") + kOidCarta + ");\n";
+            break;
+        }
+        case Pedido::FimContingencia:
+            // A newer row (higher item) of branch 04 (filialcad.oid 4) sets it back to normal.
+            sql +=
+                "insert into DadosModoEmissaoNFe (rfilial, item, rtipoemissao, xjust, dhcont) values (4, 2, "
+                "33963, null, null);\n";
+            sql += "insert into filanfe (numord, tiponfe, situacaonfe, filial) values (" + c.numord +
+                   ", 'S', '1', '" + c.filial + "');\n";
+            break;
     }
     erp.Exec(sql + "COMMIT;");
 }
@@ -177,6 +234,12 @@ struct Outcome {
 
 Outcome Read(ErpFile& erp, const DemoCase& c) {
     Outcome o;
+    if (c.pedido == Pedido::CartaCorrecao) {
+        const auto row = erp.Rows("select RSITUACAO, CHAVENFE, PROTOCOLO from CARTACORRECAO where OID = " +
+                                  std::string(kOidCarta));
+        if (!row.empty()) o = {row[0][0], row[0][1], row[0][2], ""};
+        return o;
+    }
     const auto row = erp.Rows(
         "select situacaonfe, chavedeacessonfe, numeroprotocolo, numeroprotocolocancelamento, "
         "numeroprotocoloinutilizacao from " +
@@ -211,7 +274,12 @@ std::string StateName(const std::string& s) {
                                                              {"8", "cancelled"},
                                                              {"9", "authorized after contingency"},
                                                              {"A", "communication failure"},
-                                                             {"B", "rejected"}};
+                                                             {"B", "rejected"},
+                                                             {"H", "closed, queue again"},
+                                                             {"35911", "letter pending"},
+                                                             {"35912", "letter not sent"},
+                                                             {"35914", "letter registered"},
+                                                             {"35915", "letter rejected"}};
     const auto it = names.find(s);
     return s + " " + (it == names.end() ? "?" : it->second);
 }
@@ -258,7 +326,7 @@ int Run(const Options& options) {
     std::cout << "SMTP server (STARTTLS, AUTH): 127.0.0.1:" << smtp.port << ", mails kept in "
               << site.Mail().string() << "\n";
     SiteSettings settings;
-    settings.filial = "01,02,03";
+    settings.filial = "01,02,03,04";
     settings.smtpPort = smtp.port;
     settings.smtpPassword = smtpPassword;
     WriteSettings(site, pki, settings);
@@ -267,6 +335,9 @@ int Run(const Options& options) {
 
     int lastBatch = 0;
     for (const DemoCase& c : cases) lastBatch = std::max(lastBatch, c.ciclo);
+    // The EPEC note's DANFE is rendered again once it is authorized; a copy
+    // keeps the one issued in contingency.
+    fs::path danfeEpec;
     bool idle = false;
     int ciclo = 0;
     for (ciclo = 1; ciclo <= lastBatch + 5 && !idle; ++ciclo) {
@@ -292,25 +363,49 @@ int Run(const Options& options) {
             return 1;
         }
         const long long left = erp.Count("select count(*) from filanfe");
-        const long long mailPending = erp.Count(
-            "select count(*) from dadosnotanfe d join complementonfsaida c on c.numord = d.numord "
-            "where d.femail in (1, 8) and c.numeroprotocolo <> 0");
+        const long long mailPending =
+            erp.Count(
+                "select count(*) from dadosnotanfe d join complementonfsaida c on c.numord = d.numord "
+                "where d.femail in (1, 8) and c.numeroprotocolo <> 0") +
+            erp.Count("select count(*) from CARTACORRECAO where RSITUACAO = 35914 and EMAIL = 0");
+        const long long lettersPending =
+            erp.Count("select count(*) from CARTACORRECAO where RSITUACAO = 35911");
         std::map<std::string, int> states;
         for (const DemoCase& c : cases)
             if (c.ciclo <= ciclo && c.pedido == Pedido::Envio) ++states[Read(erp, c).state];
         std::ostringstream line;
         line << "cycle " << ciclo << std::fixed << std::setprecision(1) << " (" << seconds
              << " s): ERP queued " << queued[Pedido::Envio] << " sends, " << queued[Pedido::Cancelamento]
-             << " cancellations, " << queued[Pedido::Inutilizacao] << " inutilizações | queue " << waiting
-             << " -> " << left << " | notes: " << states["6"] << " authorized, " << states["B"]
-             << " rejected, " << states["8"] << " cancelled | mails received "
-             << FilesEndingWith(site.Mail(), ".eml").size();
+             << " cancellations, " << queued[Pedido::Inutilizacao] << " inutilizações, "
+             << queued[Pedido::CartaCorrecao] << " correction letters, " << queued[Pedido::FimContingencia]
+             << " notes queued again after contingency | queue " << waiting << " -> " << left
+             << " | notes: " << states["6"] << " authorized, " << states["B"] << " rejected, " << states["8"]
+             << " cancelled, " << states["9"]
+             << " authorized after contingency | correction letters registered "
+             << erp.Count("select count(*) from CARTACORRECAO where RSITUACAO = 35914")
+             << " | mails received " << FilesEndingWith(site.Mail(), ".eml").size();
         std::cout << line.str() << std::endl;
-        idle = ciclo >= lastBatch && left == 0 && mailPending == 0;
+        for (const DemoCase& c : cases) {
+            if (!c.epec || c.pedido != Pedido::Envio || c.ciclo != ciclo) continue;
+            const auto row = erp.Rows(
+                "select c.situacaonfe, c.chavedeacessonfe, c.recibodpec, d.tpemis from complementonfsaida c "
+                "join dadosnotanfe d on d.numord = c.numord where c.numord = " +
+                c.numord);
+            if (row.empty() || row[0][0] != "6" || row[0][2].empty() || row[0][3] != "4") continue;
+            const auto pdf = FilesEndingWith(site.Pdf(), row[0][1] + "-nfe.pdf");
+            if (pdf.empty()) continue;
+            danfeEpec = site.folder / "epec" / (row[0][1] + "-nfe-epec.pdf");
+            fs::create_directories(danfeEpec.parent_path());
+            fs::copy_file(pdf.front(), danfeEpec, fs::copy_options::overwrite_existing);
+            std::cout << "  order " << c.numord << " (branch " << c.filial
+                      << ", in EPEC) issued with tpEmis 4, EPEC receipt " << row[0][2]
+                      << "; its DANFE: " << danfeEpec.string() << std::endl;
+        }
+        idle = ciclo >= lastBatch && left == 0 && mailPending == 0 && lettersPending == 0;
     }
 
     std::cout << "\n"
-              << Cell("order", 7) << Cell("branch", 7) << Cell("request", 36) << Cell("final state", 22)
+              << Cell("order", 7) << Cell("branch", 7) << Cell("request", 38) << Cell("final state", 32)
               << Cell("access key", 46) << "protocol\n";
     int wrong = 0;
     for (const DemoCase& c : cases) {
@@ -320,11 +415,21 @@ int Run(const Options& options) {
             state += " (" + o.code + ")";
         bool ok = o.state == c.expected && (c.expectedCode.empty() || o.code == c.expectedCode);
         // An authorized note is on disk with its protocol and as a DANFE.
-        if (ok && c.pedido == Pedido::Envio && c.expected == "6")
+        if (ok && c.pedido == Pedido::Envio && (c.expected == "6" || c.expected == "9"))
             ok = !FilesEndingWith(site.Nfe(), o.key + "-nfe.xml").empty() &&
                  !FilesEndingWith(site.Pdf(), o.key + "-nfe.pdf").empty();
+        // The EPEC note was issued in contingency before it was transmitted.
+        if (ok && c.epec && c.pedido == Pedido::Envio)
+            ok = !danfeEpec.empty() &&
+                 !FilesEndingWith(site.Eventos(), "110140" + o.key + "01-procEventoNFe.xml").empty();
+        // A registered letter has its sequence number, its event file and its mail.
+        if (ok && c.pedido == Pedido::CartaCorrecao)
+            ok = !o.protocol.empty() &&
+                 erp.Scalar(std::string("select CODIGO from ITEM where OID = ") + kOidCarta) == "1" &&
+                 erp.Scalar(std::string("select EMAIL from CARTACORRECAO where OID = ") + kOidCarta) == "1" &&
+                 !FilesEndingWith(site.Eventos(), "110110" + o.key + "01-procEventoNFe.xml").empty();
         if (!ok) ++wrong;
-        std::cout << Cell(c.numord, 7) << Cell(c.filial, 7) << Cell(c.what, 36) << Cell(state, 22)
+        std::cout << Cell(c.numord, 7) << Cell(c.filial, 7) << Cell(c.what, 38) << Cell(state, 32)
                   << Cell(o.key.empty() ? "-" : o.key, 46)
                   << (o.protocol.empty() || o.protocol == "0" ? "-" : o.protocol)
                   << (ok ? "" : "   <- expected " + StateName(c.expected)) << "\n";
@@ -333,13 +438,27 @@ int Run(const Options& options) {
     const auto xmls = FilesEndingWith(site.Nfe(), "-nfe.xml");
     const auto pdfs = FilesEndingWith(site.Pdf(), ".pdf");
     const auto mails = FilesEndingWith(site.Mail(), ".eml");
-    const auto eventos = FilesEndingWith(site.Eventos(), ".xml");
+    const auto eventos = FilesEndingWith(site.Eventos(), "-procEventoNFe.xml");
+    auto ofType = [&eventos](const std::string& tipo) {
+        std::vector<fs::path> files;
+        for (const fs::path& f : eventos)
+            if (f.filename().string().starts_with(tipo)) files.push_back(f);
+        return files;
+    };
+    const auto cancelamentos = ofType("110111");
+    const auto cartas = ofType("110110");
+    const auto epecs = ofType("110140");
     const auto inus = FilesEndingWith(site.Inu(), ".xml");
     std::cout << "\nNF-e XML with protocol: " << xmls.size() << " in " << site.Nfe().string() << "\n";
     if (!xmls.empty()) std::cout << "  e.g. " << xmls.front().string() << "\n";
     std::cout << "DANFE PDF: " << pdfs.size() << " in " << site.Pdf().string() << "\n";
     if (!pdfs.empty()) std::cout << "  e.g. " << pdfs.front().string() << "\n";
-    std::cout << "Cancellation events: " << eventos.size() << " in " << site.Eventos().string() << "\n";
+    std::cout << "Cancellation events: " << cancelamentos.size() << " in " << site.Eventos().string() << "\n";
+    std::cout << "Correction letter events: " << cartas.size() << " in " << site.Eventos().string() << "\n";
+    if (!cartas.empty()) std::cout << "  e.g. " << cartas.front().string() << "\n";
+    std::cout << "EPEC events: " << epecs.size() << " in " << site.Eventos().string() << "\n";
+    if (!epecs.empty()) std::cout << "  e.g. " << epecs.front().string() << "\n";
+    if (!danfeEpec.empty()) std::cout << "DANFE issued in EPEC: " << danfeEpec.string() << "\n";
     std::cout << "Inutilização: " << inus.size() << " in " << site.Inu().string() << "\n";
     std::cout << "Mails received: " << mails.size() << " in " << site.Mail().string() << "\n";
     if (!mails.empty()) std::cout << "  e.g. " << mails.front().string() << "\n";

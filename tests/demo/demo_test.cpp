@@ -63,7 +63,8 @@ TEST(Demo, RunsTheRoadChecksEveryRequestAndStartsCleanAgain) {
     const CommandResult first = RunDemo(run, true);
     ASSERT_EQ(first.exitCode, 0) << first.output;
     EXPECT_NE(first.output.find("Every request ended as expected."), std::string::npos) << first.output;
-    for (const char* seen : {"rejected (228)", "cancelled", "voided", "authorized"})
+    for (const char* seen : {"rejected (228)", "cancelled", "voided", "authorized", "letter registered",
+                             "authorized after contingency"})
         EXPECT_NE(first.output.find(seen), std::string::npos) << seen;
 
     // A note with its protocol, judged by xmllint and xmlsec1 against the run's own CA.
@@ -75,6 +76,18 @@ TEST(Demo, RunsTheRoadChecksEveryRequestAndStartsCleanAgain) {
     EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
     EXPECT_EQ(SignatureErrors(proc, "infNFe", run / "pki" / "ca.pem"), "");
 
+    // The correction letter's event and the DANFE issued in EPEC, judged the same way and by pdftotext.
+    std::string carta, danfeEpec;
+    for (const auto& e : fs::recursive_directory_iterator(run / "eventos"))
+        if (e.path().filename().string().starts_with("110110")) carta = ReadFile(e.path());
+    for (const auto& e : fs::directory_iterator(run / "epec")) danfeEpec = e.path().string();
+    ASSERT_FALSE(carta.empty());
+    EXPECT_EQ(SchemaErrors(carta, "procCCeNFe_v1.00.xsd"), "");
+    EXPECT_EQ(SignatureErrors(carta, "infEvento", run / "pki" / "ca.pem"), "");
+    const CommandResult texto = RunCommand({"pdftotext", danfeEpec, "-"});
+    ASSERT_EQ(texto.exitCode, 0) << texto.output;
+    EXPECT_NE(texto.output.find("NÚMERO DE REGISTRO DO EPEC"), std::string::npos) << texto.output;
+
     // A received mail, read by Python's email package, carries the XML and the DANFE.
     ASSERT_TRUE(fs::exists(run / "mail" / "1.eml"));
     const ReceivedMail mail = ReadReceivedMail(run / "mail" / "1.eml");
@@ -82,6 +95,18 @@ TEST(Demo, RunsTheRoadChecksEveryRequestAndStartsCleanAgain) {
     for (const auto& part : mail.parts) attachments += part.filename + " ";
     EXPECT_NE(attachments.find("-nfe.xml"), std::string::npos) << attachments;
     EXPECT_NE(attachments.find(".pdf"), std::string::npos) << attachments;
+
+    // The letter's mail reached its customer with the event file and the note's number.
+    std::string cartaPara;
+    for (const auto& e : fs::directory_iterator(run / "mail")) {
+        if (ReadFile(e.path()).find("filename=\"110110") == std::string::npos) continue;
+        const ReceivedMail m = ReadReceivedMail(e.path());
+        for (const auto& part : m.parts)
+            if (part.filename.starts_with("110110") && part.bytes == carta &&
+                m.headers.at("To") != "auditoria@empresateste.com.br")
+                cartaPara = m.headers.at("To") + " " + m.headers.at("Subject");
+    }
+    EXPECT_EQ(cartaPara, "compras@clienteexemplo.com.br Carta correção: 1002");
 
     // --keep left both helpers running; the next run stops them and starts afresh.
     const pid_t sim = RecordedPid(run / "sefaz-sim.pid");
