@@ -35,6 +35,7 @@ class MixedQueue : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         WriteFile(pasta / "servicos.ini", zunfe::sim::EndpointOverrideIni(simulador.port(), "SP"));
         fs::create_directory_symlink(sim::SchemaDir(), pasta / "Schemas");
+        for (const char* d : {"ws", "nfe", "eventos", "inu", "pdf"}) fs::create_directories(pasta / d);
         db = std::make_unique<ErpDatabase>(GetParam());
         const auto& pki = SharedTestPki();
         WriteFile(pasta / "ZUNFe.ini",
@@ -222,8 +223,7 @@ TEST_P(MixedQueue, EveryKindOfRowReachesItsFinalStateAndNoneIsLeftWorking) {
                "{protocolo}");
         EXPECT_EQ(Ordenadas(historico), Ordenadas(e.historico));
         if (*e.tpEmis == '\0') continue;
-        ASSERT_EQ(chave.size(), 44u) << chave;
-        EXPECT_EQ(chave.substr(34, 1), e.tpEmis);
+        EXPECT_EQ(chave.size() == 44 ? chave.substr(34, 1) : chave, e.tpEmis);
     }
 
     // The blocked branch's row waits untouched; nothing else is left in the queue.
@@ -237,6 +237,7 @@ TEST_P(MixedQueue, EveryKindOfRowReachesItsFinalStateAndNoneIsLeftWorking) {
     EXPECT_NE(Log("Geral").find("Linhas da fila retomadas após interrupção: 1"), std::string::npos)
         << Log("Geral");
     EXPECT_EQ(Log("Geral").find(kMsgFalhaProcessamento), std::string::npos) << Log("Geral");
+    EXPECT_EQ(Log("Geral").find(" ERRO]"), std::string::npos) << Log("Geral");
 
     // Authorized notes, normal and SVC, saved with their protocol, as the tools judge them.
     for (const char* n : {"201", "211"}) {
