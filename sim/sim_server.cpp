@@ -126,9 +126,11 @@ SimServer::SimServer(SimConfig config)
     // Idle or trickling connections must not starve a good client: many
     // workers, and a connection that stops sending in the middle of a
     // handshake or a request is dropped soon. Between requests the library's
-    // keep-alive wait (5 s) still applies.
+    // keep-alive wait (5 s) still applies; a busy client keeps its connection
+    // (the library's default closes it every 5 requests, a new handshake each time).
     http_->new_task_queue = [this] { return new Workers(*pool_, poolParado_); };
     http_->set_read_timeout(kReadTimeoutSeconds, 0);
+    http_->set_keep_alive_max_count(kKeepAliveMaxRequests);
     // Answers go out at once; with Nagle a kept connection waits for the client's delayed ACK.
     http_->set_tcp_nodelay(true);
     http_->set_socket_options([this](socket_t sock) {

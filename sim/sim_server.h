@@ -41,6 +41,8 @@ inline constexpr size_t kWorkers = 128;
 // or a request is dropped.
 inline constexpr int kReadTimeoutSeconds = 2;
 inline constexpr int kBacklog = 256;
+// Requests over one kept connection before the server closes it.
+inline constexpr size_t kKeepAliveMaxRequests = 100000;
 
 class SimServer {
   public:

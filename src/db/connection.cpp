@@ -48,6 +48,8 @@ void SqliteGetdate(sqlite_api::sqlite3_context* context, int, sqlite_api::sqlite
     sqlite_api::sqlite3_result_text(context, buf, -1, sqlite_api::sqlite3_destructor_type(-1));
 }
 
+constexpr int kSqliteBusyMs = 5000;
+
 void OpenSession(soci::session& sql, const DbSettings& s) {
     const std::string cs = BuildConnectString(s);
     switch (s.tipoBd) {
@@ -63,6 +65,12 @@ void OpenSession(soci::session& sql, const DbSettings& s) {
             auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
             sqlite_api::sqlite3_create_function(backend->conn_, "getdate", 0, SQLITE_UTF8, nullptr,
                                                 SqliteGetdate, nullptr, nullptr);
+            // An ERP writing at the same moment holds the lock for a moment: wait for
+            // it instead of failing with "database is locked", unless the
+            // connection string already chose a time-out of its own.
+            int busyMs = 0;
+            sql << "pragma busy_timeout", soci::into(busyMs);
+            if (busyMs <= 0) sqlite_api::sqlite3_busy_timeout(backend->conn_, kSqliteBusyMs);
             break;
         }
         default:

@@ -92,17 +92,17 @@ int CodigoWindows(CURLcode code, long verificacao) {
 struct ContextoTls {
     X509* cert = nullptr;
     EVP_PKEY* key = nullptr;
-    std::string caBundle;
+    X509_STORE* confianca = nullptr;  // null: the authorities could not be read
 };
 
 // Runs for every new TLS connection: the company certificate and key straight
-// from memory, and the configured CA bundle added to the system's authorities.
+// from memory, and the authorities already read (libcurl reads none itself, see
+// UmaTroca: with this callback set it would read its bundle on every connection).
 CURLcode AjustarTls(CURL*, void* sslctx, void* parm) {
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
     const auto* tls = static_cast<const ContextoTls*>(parm);
-    if (!tls->caBundle.empty() &&
-        X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), tls->caBundle.c_str()) != 1)
-        return CURLE_SSL_CACERT_BADFILE;
+    if (!tls->confianca) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(ctx, tls->confianca);
     if (tls->cert) {
         if (SSL_CTX_use_certificate(ctx, tls->cert) != 1 || !tls->key ||
             SSL_CTX_use_PrivateKey(ctx, tls->key) != 1 || SSL_CTX_check_private_key(ctx) != 1)
@@ -292,6 +292,27 @@ std::string_view TDFeHttpCurl::ClassName() const {
     }
 }
 
+X509_STORE* TDFeHttpCurl::Confianca(CURL* h) {
+    if (confianca_ && confiancaBundle_ == ssl_.CABundle) return confianca_.get();
+    confianca_.reset();
+    // libcurl's own defaults, as it would load them for a connection.
+    char* caInfo = nullptr;
+    char* caPath = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CAINFO, &caInfo);
+    curl_easy_getinfo(h, CURLINFO_CAPATH, &caPath);
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    if (!store) return nullptr;
+    if (caInfo && *caInfo && X509_STORE_load_file(store.get(), caInfo) != 1) return nullptr;
+    if (caPath && *caPath && X509_STORE_load_path(store.get(), caPath) != 1) return nullptr;
+    if (!ssl_.CABundle.empty() && X509_STORE_load_file(store.get(), ssl_.CABundle.c_str()) != 1)
+        return nullptr;
+    // As libcurl sets up its own store: a trusted intermediate may end the chain.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    confianca_ = std::move(store);
+    confiancaBundle_ = ssl_.CABundle;
+    return confianca_.get();
+}
+
 CURL* TDFeHttpCurl::Conexao(const std::string& chave, const X509* cert) {
     auto it = conexoes_.find(chave);
     // Another certificate needs another TLS session.
@@ -312,7 +333,6 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
         return;
     }
     ContextoTls tls;
-    tls.caBundle = ssl_.CABundle;
     if (ssl_.UseCertificateHTTP) {
         tls.cert = ssl_.SSLCryptClass().Certificado();
         tls.key = ssl_.SSLCryptClass().ChavePrivada();
@@ -360,6 +380,9 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
     if (partes.protocolo == "https") {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        tls.confianca = Confianca(h);
+        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AjustarTls);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &tls);
         if (lib_ != TSSLHttpLib::httpWinINet)

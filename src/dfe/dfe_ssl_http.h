@@ -82,8 +82,14 @@ class TDFeHttpCurl : public TDFeSSLHttpClass {
         CurlPtr handle = MakeCurlPtr();
         const X509* cert = nullptr;  // the client certificate its TLS session was made with
     };
+    // The authorities that server certificates are checked against: the
+    // system's and CABundle's, read once and shared by every new connection.
+    X509_STORE* Confianca(CURL* h);
+
     TSSLHttpLib lib_;
     std::map<std::string, ConexaoMantida> conexoes_;
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> confianca_{nullptr, &X509_STORE_free};
+    std::string confiancaBundle_;  // the CABundle that confianca_ was built with
 };
 
 // The object behind each `TSSLHttpLib` value.

@@ -1,5 +1,11 @@
 // Connecting to SQLite and PostgreSQL ERP databases, the schema probes and their lines.
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "db/connection.h"
 #include "db/record_operations.h"
@@ -239,6 +245,45 @@ TEST(Connection, SettingsWithoutConnectionString) {
     EXPECT_TRUE(ConnectDatabase(b, pg, geral, ZUNFE_BIN_DIR))
         << (pane.lines.empty() ? "" : pane.lines.back());
     ResetSchemaChecked();
+}
+
+TEST(Connection, SqliteWaitsForAnotherWriterInsteadOfFailing) {
+    SqliteErp erp;
+    TempDir dir;
+    MemoryPane pane;
+    ActivityLog geral{&pane, (dir / "geral.txt").string()};
+    soci::session service;
+    ResetSchemaChecked();
+    ASSERT_TRUE(ConnectDatabase(service, {.tipoBd = 3, .nomeBd = erp.nomeBd()}, geral, ZUNFE_BIN_DIR));
+    ResetSchemaChecked();
+
+    // The ERP holds the write lock and lets go only once the service's statement runs.
+    soci::session writer(soci::sqlite3, "db=" + erp.nomeBd());
+    writer << "begin immediate";
+    writer << "insert into filanfe (numord, tiponfe, situacaonfe) values (1, 'S', '1')";
+    struct Started {
+        std::once_flag once;
+        std::promise<void> promise;
+    } started;
+    auto* conn = static_cast<soci::sqlite3_session_backend*>(service.get_backend())->conn_;
+    sqlite_api::sqlite3_trace_v2(
+        conn, SQLITE_TRACE_STMT,
+        [](unsigned, void* p, void*, void*) {
+            auto* s = static_cast<Started*>(p);
+            std::call_once(s->once, [s] { s->promise.set_value(); });
+            return 0;
+        },
+        &started);
+    std::thread erpCommit([&] {
+        // A moment more, so that the statement meets the lock (no effect on the outcome).
+        started.promise.get_future().wait_for(std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        writer << "commit";
+    });
+    EXPECT_NO_THROW(service << "insert into filanfe (numord, tiponfe, situacaonfe) values (2, 'S', '1')");
+    sqlite_api::sqlite3_trace_v2(conn, 0, nullptr, nullptr);
+    erpCommit.join();
+    EXPECT_EQ(erp.Scalar("select count(*) from filanfe"), "2");
 }
 
 TEST(Connection, FailuresNeverShowThePassword) {

@@ -56,7 +56,8 @@ class Transporte : public ::testing::Test {
 Simulator* Transporte::sim_ = nullptr;
 
 TEST_F(Transporte, KeepsOneConnectionAcrossRequests) {
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Field(Result(Status()), "cStat"), "107");
+    // More requests than an HTTP server closes after by default (5).
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Field(Result(Status()), "cStat"), "107");
     EXPECT_EQ(ssl_.HTTPResultCode(), 200);
     EXPECT_EQ(ssl_.SSLHttpClass().ConexoesAbertas(), 1);
 }
