@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine_setup.h"
+#include "fixtures/sim_settings.h"
 #include "commands/command_handlers.h"
 #include "commands/do_zunfe.h"
 #include "commands/record_tables.h"
@@ -43,21 +44,7 @@ class QueryCommands : public ::testing::TestWithParam<Backend> {
         ClearBranchListCache();
         db_ = std::make_unique<ErpDatabase>(GetParam());
         QueueRow();
-        const auto& pki = SharedTestPki();
-        ServiceSettings s;
-        s.caminhoCert = pki.companyPfx.string();
-        s.senhaCert = pki.pfxPassword;
-        s.SSLLib = 1;
-        s.CryptLib = 1;
-        s.HttpLib = 3;
-        s.XmlSignLib = 4;
-        s.SSLType = 5;
-        s.ufWs = "SP";
-        s.ambienteWs = 2;
-        s.caBundle = pki.caCert.string();
-        s.iniServicos = (*pasta_ / "servicos.ini").string();
-        s.localArquivo = (arquivos_ / "ws").string();
-        s.localNfe = (arquivos_ / "nfe").string();
+        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_);
         s.filial = "01";
         ConfigureEngine(engine_, danfe_, s, pasta_->path());
         engine_.Configuracoes.WebServices.TimeOut = 2000;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/engine_setup.h"
+#include "fixtures/sim_settings.h"
 #include "commands/do_zunfe.h"
 #include "commands/record_tables.h"
 #include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
@@ -39,21 +40,7 @@ class VoidCommands : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         ClearBranchListCache();
         db_ = std::make_unique<ErpDatabase>(GetParam());
-        const auto& pki = SharedTestPki();
-        ServiceSettings s;
-        s.caminhoCert = pki.companyPfx.string();
-        s.senhaCert = pki.pfxPassword;
-        s.SSLLib = 1;
-        s.CryptLib = 1;
-        s.HttpLib = 3;
-        s.XmlSignLib = 4;
-        s.SSLType = 5;
-        s.ufWs = "SP";
-        s.ambienteWs = 2;
-        s.caBundle = pki.caCert.string();
-        s.iniServicos = (*pasta_ / "servicos.ini").string();
-        s.localArquivo = (arquivos_ / "ws").string();
-        s.localNfe = (arquivos_ / "nfe").string();
+        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_);
         s.localCan = (arquivos_ / "eventos").string();
         s.localInu = (arquivos_ / "inu").string();
         s.filial = "01";

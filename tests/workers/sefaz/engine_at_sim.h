@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/engine_setup.h"
+#include "fixtures/sim_settings.h"
 #include "fixtures/temp_dir.h"
-#include "fixtures/test_pki.h"
 
 namespace zunfe::test {
 
@@ -14,21 +14,7 @@ inline void ConfigureEngineAtSim(TZuNFe& engine, TZuNFeDANFeRL& danfe, const std
                                  const TempDir& pasta, const std::filesystem::path& schemas) {
     WriteFile(pasta / "servicos.ini", servicosIni);
     std::filesystem::create_directory_symlink(schemas, pasta / "Schemas");
-    const auto& pki = SharedTestPki();
-    ServiceSettings s;
-    s.caminhoCert = pki.companyPfx.string();
-    s.senhaCert = pki.pfxPassword;
-    s.SSLLib = 1;
-    s.CryptLib = 1;
-    s.HttpLib = 3;
-    s.XmlSignLib = 4;
-    s.SSLType = 5;
-    s.ufWs = "SP";
-    s.ambienteWs = 2;
-    s.caBundle = pki.caCert.string();
-    s.iniServicos = (pasta / "servicos.ini").string();
-    s.localArquivo = (pasta / "ws").string();
-    s.localNfe = (pasta / "nfe").string();
+    ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta);
     s.localCan = (pasta / "eventos").string();
     s.pastaMensal = true;
     ConfigureEngine(engine, danfe, s, pasta.path());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine_setup.h"
+#include "fixtures/sim_settings.h"
 #include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
 #include "db/record_operations.h"
 #include "fixtures/erp_invoices.h"
@@ -24,21 +25,7 @@ class WorkersAtSefaz : public ::testing::TestWithParam<Backend> {
         WriteFile(pasta / "servicos.ini", zunfe::sim::EndpointOverrideIni(simulador.port(), "SP"));
         std::filesystem::create_directory_symlink(sim::SchemaDir(), pasta / "Schemas");
         db = std::make_unique<ErpDatabase>(GetParam());
-        const auto& pki = SharedTestPki();
-        ServiceSettings s;
-        s.caminhoCert = pki.companyPfx.string();
-        s.senhaCert = pki.pfxPassword;
-        s.SSLLib = 1;
-        s.CryptLib = 1;
-        s.HttpLib = 3;
-        s.XmlSignLib = 4;
-        s.SSLType = 5;
-        s.ufWs = "SP";
-        s.ambienteWs = 2;
-        s.caBundle = pki.caCert.string();
-        s.iniServicos = (pasta / "servicos.ini").string();
-        s.localArquivo = (pasta / "ws").string();
-        s.localNfe = (pasta / "nfe").string();
+        ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta);
         s.localCan = (pasta / "eventos").string();
         s.localInu = (pasta / "inu").string();
         s.filial = "01";
