@@ -44,7 +44,7 @@ class QueryCommands : public ::testing::TestWithParam<Backend> {
         ClearBranchListCache();
         db_ = std::make_unique<ErpDatabase>(GetParam());
         QueueRow();
-        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_);
+        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_.path());
         s.filial = "01";
         ConfigureEngine(engine_, danfe_, s, pasta_->path());
         engine_.Configuracoes.WebServices.TimeOut = 2000;

@@ -40,7 +40,7 @@ class VoidCommands : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         ClearBranchListCache();
         db_ = std::make_unique<ErpDatabase>(GetParam());
-        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_);
+        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_.path());
         s.localCan = (arquivos_ / "eventos").string();
         s.localInu = (arquivos_ / "inu").string();
         s.filial = "01";

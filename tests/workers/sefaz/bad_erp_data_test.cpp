@@ -107,7 +107,7 @@ class BadErpData : public ::testing::TestWithParam<Backend> {
             db->Exec("alter table dadositemnfe alter column vprod type numeric");
             db->Exec("alter table dadositemnfe alter column vuncom type numeric");
         }
-        ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta);
+        ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta.path());
         s.filial = "01";
         s.faixa = "1,3,5,7,9";
         ConfigureEngine(engine, danfe, s, pasta.path());

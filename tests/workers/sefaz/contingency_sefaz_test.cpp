@@ -30,7 +30,7 @@ class ContingencyAtSefaz : public ::testing::TestWithParam<Backend> {
         std::filesystem::create_directory_symlink(sim::SchemaDir(), pasta / "Schemas");
         db = std::make_unique<ErpDatabase>(GetParam());
         db->Exec("insert into filialcad (oid, filial) values (10, '01')");
-        ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta);
+        ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta.path());
         s.localCan = (pasta / "eventos").string();
         s.localInu = (pasta / "inu").string();
         s.localPdf = (pasta / "pdf").string();

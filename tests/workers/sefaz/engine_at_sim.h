@@ -14,7 +14,7 @@ inline void ConfigureEngineAtSim(TZuNFe& engine, TZuNFeDANFeRL& danfe, const std
                                  const TempDir& pasta, const std::filesystem::path& schemas) {
     WriteFile(pasta / "servicos.ini", servicosIni);
     std::filesystem::create_directory_symlink(schemas, pasta / "Schemas");
-    ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta);
+    ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta.path());
     s.localCan = (pasta / "eventos").string();
     s.pastaMensal = true;
     ConfigureEngine(engine, danfe, s, pasta.path());

@@ -25,7 +25,7 @@ class WorkersAtSefaz : public ::testing::TestWithParam<Backend> {
         WriteFile(pasta / "servicos.ini", zunfe::sim::EndpointOverrideIni(simulador.port(), "SP"));
         std::filesystem::create_directory_symlink(sim::SchemaDir(), pasta / "Schemas");
         db = std::make_unique<ErpDatabase>(GetParam());
-        ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta);
+        ServiceSettings s = SimulatorSettings(pasta / "servicos.ini", pasta.path());
         s.localCan = (pasta / "eventos").string();
         s.localInu = (pasta / "inu").string();
         s.filial = "01";
