@@ -37,36 +37,36 @@ int ExitCode(int status) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const ChildSpec& spec) {
-    if (spec.argv.empty()) throw std::invalid_argument("no program to start");
+ChildProcess::ChildProcess(const ChildLaunch& launch) {
+    if (launch.argv.empty()) throw std::invalid_argument("no program to start");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
         bool replaced = false;
-        for (const std::string& extra : spec.env)
+        for (const std::string& extra : launch.env)
             if (entry.substr(0, entry.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) replaced = true;
         if (!replaced) env.emplace_back(entry);
     }
-    env.insert(env.end(), spec.env.begin(), spec.env.end());
+    env.insert(env.end(), launch.env.begin(), launch.env.end());
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!spec.output.empty()) {
-        const std::string out = spec.output.string();
+    if (!launch.output.empty()) {
+        const std::string out = launch.output.string();
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    if (spec.ownSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    if (launch.ownSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     const int rc = posix_spawn(&pid_, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);

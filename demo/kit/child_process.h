@@ -10,7 +10,7 @@
 namespace zunfe::demo {
 
 // How to start a program: no shell, so no argument is ever re-parsed.
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::vector<std::string> env;   // "NAME=value" added to (or replacing in) the environment
     std::filesystem::path output;   // standard output and error are appended here
@@ -21,7 +21,7 @@ struct ChildSpec {
 // that wants it gone calls Stop().
 class ChildProcess {
   public:
-    explicit ChildProcess(const ChildSpec& spec);
+    explicit ChildProcess(const ChildLaunch& launch);
 
     pid_t pid() const { return pid_; }
     // Waits for the end; the exit code, or 128 + signal.

@@ -118,7 +118,7 @@ TestPki PrepareSite(const SiteLayout& site, const Programs& programs) {
 SiteService StartSimulator(const SiteLayout& site, const Programs& programs, const TestPki& pki, bool keep) {
     const fs::path log = site.Sefaz() / "sefaz-sim.txt";
     SiteService service;
-    service.process = std::make_unique<ChildProcess>(ChildSpec{
+    service.process = std::make_unique<ChildProcess>(ChildLaunch{
         .argv = {programs.Simulator().string(), "--port", "0", "--cert", pki.serverCertPem.string(), "--key",
                  pki.serverKeyPem.string(), "--client-ca", pki.caCert.string(), "--db",
                  (site.Sefaz() / "sefaz.db").string(), "--schemas", (site.folder / "Schemas").string()},
@@ -140,7 +140,7 @@ SiteService StartSmtp(const SiteLayout& site, const Programs& programs, const Te
     const fs::path log = site.folder / "smtp-server.txt";
     SiteService service;
     // Debian's python3 carries aiosmtpd; a python3 earlier on PATH may not.
-    service.process = std::make_unique<ChildProcess>(ChildSpec{
+    service.process = std::make_unique<ChildProcess>(ChildLaunch{
         .argv = {"/usr/bin/python3", (programs.sourceDir / "demo" / "kit" / "smtp_server.py").string(),
                  "serve", "--folder", site.Mail().string(), "--cert", pki.serverCertPem.string(), "--key",
                  pki.serverKeyPem.string(), "--login", kSmtpLogin},
