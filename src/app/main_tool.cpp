@@ -21,6 +21,7 @@ const zunfe::ToolCommand kCommands[] = {
     {"consultar", "consultar --config ARQUIVO CHAVE", zunfe::ToolConsultar},
     {"cmd", "cmd --config ARQUIVO [--numord N] [--tipo S|E] 'NFE.Metodo(...)'", zunfe::ToolCmd},
     {"fila", "fila --config ARQUIVO", zunfe::ToolFila},
+    {"senha", "senha --config ARQUIVO SEÇÃO CHAVE  (a senha vem da entrada padrão)", zunfe::ToolSenha},
 };
 
 int Usage(std::ostream& out) {

@@ -22,5 +22,6 @@ int ToolStatus(std::span<char*> args);
 int ToolConsultar(std::span<char*> args);
 int ToolCmd(std::span<char*> args);
 int ToolFila(std::span<char*> args);
+int ToolSenha(std::span<char*> args);
 
 }  // namespace zunfe
