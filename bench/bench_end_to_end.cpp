@@ -1,5 +1,5 @@
 // Notes per second end to end, and the memory of the service while it works:
-// `zunfe --headless` as its own process over a SQLite ERP (WAL) holding 1000
+// `zunfe --headless` as its own process over a SQLite ERP (WAL) holding 1000 (and, for memory, 5000)
 // queued invoices of every kind, against the simulator on loopback, DANFE
 // included, synchronously and by receipt. One cycle takes the whole queue. Resident memory is sampled while
 // the notes go out: the counters give it after the first tenth and at the end, and the peak.
@@ -117,6 +117,14 @@ BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono, Modo{true, "timeout=10 synchrono
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_sync_por_commit, Modo{true, ""})
     ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+// Memory over a longer queue: the DANFE keeps the shaping of up to 4096 text
+// lines for the process, which fills over the first couple of thousand notes;
+// from then on the resident set should stay where it is.
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_memoria, Modo{true, "timeout=10 synchronous=normal"})
+    ->Arg(5000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

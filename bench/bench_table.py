@@ -62,6 +62,8 @@ for name, real, cpu, counters in rows:
         rate = counters.get("notas_por_s")
         if "/sincrono/" in name:
             verdict("notes/s end to end, synchronous, SQLite WAL (>= 30)", rate, rate >= 30, "notes/s")
+        elif "/sincrono_memoria/" in name:
+            verdict("notes/s, synchronous, the longer queue (informative)", rate, True, "notes/s")
         elif "sincrono" in name:
             verdict("notes/s, synchronous, a sync per commit (informative)", rate, True, "notes/s")
         else:
