@@ -39,13 +39,17 @@ class PainelErro : public Pane {
     void Append(std::string_view line) override {
         std::cerr << nome_ << ": " << line << '\n';
         ++linhas_;
+        // A failure the command recorded in the database shows here as an "[... ERRO]" line.
+        if (line.substr(0, line.find(']') + 1).ends_with(" ERRO]")) ultimoErro_ = std::string(line);
     }
     std::size_t LineCount() const override { return linhas_; }
     void Clear() override { linhas_ = 0; }
+    const std::string& UltimoErro() const { return ultimoErro_; }
 
   private:
     std::string nome_;
     std::size_t linhas_ = 0;
+    std::string ultimoErro_;
 };
 
 struct Argumentos {
@@ -146,6 +150,12 @@ int ToolCmd(std::span<char*> args) {
                         .caBundle = settings.caBundle};
         entrada.localPdf = settings.localPdf;
         DoZuNFe(entrada, cmd);
+        // The command records its own failures and returns; a script still needs to tell them from success.
+        for (const PainelErro* p : {&geral, &criacao, &contingencia, &cancelamento, &inutilizacao, &email}) {
+            if (p->UltimoErro().empty()) continue;
+            std::cout << "ERRO: " << p->UltimoErro() << '\n';
+            return 1;
+        }
         std::cout << "OK: " << cmd.Resposta() << '\n';
         return 0;
     } catch (const std::exception& e) {

@@ -92,6 +92,8 @@ TEST_F(ToolSefaz, CmdRunsOneCommandThroughTheDispatcher) {
     } casos[] = {
         {"'NFE.StatusServico'", 0, {"OK: ", "[STATUS]\r\nVersao=", "\r\nCStat=107\r\n", "\r\nCUF=35\r\n"}},
         {"'NFE.Imprimir'", 1, {"ERRO: Comando inválido (NFE.Imprimir)"}},
+        // An order the ERP does not hold: the command records its failure and returns; the tool says so.
+        {"'NFE.criarenviarnfe(2,4242)' --numord 4242", 1, {"ERRO: [", " ERRO] Numord: 4242"}},
         {"'NFE.StatusServico' --numord 1x", 2, {"numord deve ter somente dígitos"}},
     };
     for (const Caso& c : casos) {
