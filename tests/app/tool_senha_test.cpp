@@ -13,13 +13,10 @@
 #include "fixtures/shell_command.h"
 #include "fixtures/temp_dir.h"
 
-namespace zunfe {
+namespace zunfe::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::CommandOutput;
-using test::Quoted;
-using test::RunCommand;
 
 constexpr const char* kAbrir = R"(import base64, sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -31,11 +28,11 @@ sys.stdout.write(AESGCM(key).decrypt(raw[:12], raw[12:], None).decode("utf-8"))
 class ToolSenha : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::WriteFile(
+        WriteFile(
             Ini(),
             "[Banco de Dados]\r\nTipo=3\r\nDataBase=erp.sqlite\r\n[Certificado]\r\nCaminho=empresa.pfx\r\n"
             "[Geral]\r\nFilial=01\r\n");
-        test::WriteFile(dir_ / "abrir.py", kAbrir);
+        WriteFile(dir_ / "abrir.py", kAbrir);
     }
     fs::path Ini() const { return dir_ / "ZUNFe.ini"; }
 
@@ -54,7 +51,7 @@ class ToolSenha : public ::testing::Test {
         return r.text;
     }
 
-    test::TempDir dir_;
+    TempDir dir_;
 };
 
 TEST_F(ToolSenha, EverySecretLandsEncryptedAndTheServiceReadsIt) {
@@ -80,7 +77,7 @@ TEST_F(ToolSenha, EverySecretLandsEncryptedAndTheServiceReadsIt) {
         EXPECT_EQ(guardado.rfind("enc1:", 0), 0u) << c.secao << " " << c.chave << ": " << guardado;
         EXPECT_EQ(AbertoPeloPython(guardado), c.valor) << c.chave;
     }
-    const std::string arquivo = test::ReadFile(Ini());
+    const std::string arquivo = ReadFile(Ini());
     for (const Caso& c : casos) EXPECT_EQ(arquivo.find(c.valor), std::string::npos) << arquivo;
     // What else the file held is still there.
     EXPECT_NE(arquivo.find("Filial=01"), std::string::npos) << arquivo;
@@ -98,7 +95,7 @@ TEST_F(ToolSenha, EverySecretLandsEncryptedAndTheServiceReadsIt) {
 }
 
 TEST_F(ToolSenha, RefusalsLeaveTheFileAsItWas) {
-    const std::string antes = test::ReadFile(Ini());
+    const std::string antes = ReadFile(Ini());
     struct Caso {
         std::string valor, secao, chave, mensagem;
     };
@@ -118,9 +115,9 @@ TEST_F(ToolSenha, RefusalsLeaveTheFileAsItWas) {
     EXPECT_EQ(semArquivo.status, 1) << semArquivo.text;
     EXPECT_NE(semArquivo.text.find("não encontrado"), std::string::npos) << semArquivo.text;
     EXPECT_FALSE(fs::exists(dir_ / "outro.ini"));
-    EXPECT_EQ(test::ReadFile(Ini()), antes);
+    EXPECT_EQ(ReadFile(Ini()), antes);
     EXPECT_FALSE(fs::exists(dir_ / "ZUNFe.key"));
 }
 
 }  // namespace
-}  // namespace zunfe
+}  // namespace zunfe::test
