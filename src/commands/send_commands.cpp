@@ -61,6 +61,11 @@ class SendCommand {
             zu_.Configuracoes.Geral.ValidarDigest = true;
         } catch (const std::exception& e) {
             const std::string m = e.what();
+            // Authorized already: sending again would only be refused as a duplicate.
+            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, {&consulta.protNFe, 1})) {
+                c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
+                return true;
+            }
             // The query itself refused (a bad key): the send decides.
             if (!IsCommunicationFailure(m) && !IsMissingAnswer(m)) return false;
             c_.FailAndRetry(pane_, "A", "N12", "Erro no webservice enviar",
@@ -122,7 +127,9 @@ class SendCommand {
             envio.Executar();
         } catch (const std::exception& e) {
             const std::string m = e.what();
-            if (IsCommunicationFailure(m) || IsMissingAnswer(m))
+            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, {&envio.ProtNFe, 1}))
+                c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
+            else if (IsCommunicationFailure(m) || IsMissingAnswer(m))
                 c_.FailAndRetry(pane_, "A", "N12", "Erro no webservice enviar",
                                 "Erro no webservice[25]. Mensagem: " + m);
             else
@@ -259,7 +266,9 @@ class SendCommand {
             ret.Executar();
         } catch (const std::exception& e) {
             const std::string m = e.what();
-            if (IsCommunicationFailure(m) || IsMissingAnswer(m))
+            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, ret.ProtDFe))
+                c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
+            else if (IsCommunicationFailure(m) || IsMissingAnswer(m))
                 c_.FailAndRetry(pane_, "A", "N13", "Erro no webservice enviar",
                                 "Erro no webservice[26]. Mensagem: " + m);
             else
