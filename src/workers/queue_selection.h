@@ -46,8 +46,11 @@ struct QueueMarking {
     std::string anterior;  // the waiting state it came from
 };
 
-// Banner, selection and history lines in the pane, the history row, and the
-// queue row moved to its in-progress state (`filial` is the configured branch text).
+// Banner, selection and history lines in the pane and the history row.
+void AnnounceQueueRow(const DbContext& db, Pane* pane, const QueueRow& row, const QueueMarking& marking);
+
+// AnnounceQueueRow, then the queue row moved to its in-progress state (`filial`
+// is the configured branch text).
 void MarkQueueRow(const DbContext& db, Pane* pane, const QueueRow& row, std::string_view filial,
                   const QueueMarking& marking);
 
