@@ -39,11 +39,12 @@ void ForEachQueueRow(const std::vector<QueueRow>& rows, const std::function<void
 
 // What a worker's path writes when it takes a row.
 struct QueueMarking {
-    std::string banner;    // e.g. "---------------------------CANCELAMENTO NORMAL--------------------"
-    std::string action;    // "envio", "cancelamento", ...
-    std::string history;   // e.g. "NFe selecionada para cancelamento com êxito"
-    std::string novo;      // the in-progress state
-    std::string anterior;  // the waiting state it came from
+    std::string banner;   // e.g. "---------------------------CANCELAMENTO NORMAL--------------------"
+    std::string action;   // "envio", "cancelamento", ...
+    std::string history;  // e.g. "NFe selecionada para cancelamento com êxito"
+    // MarkQueueRow's move; AnnounceQueueRow leaves the row's state alone.
+    std::string novo = {};      // the in-progress state
+    std::string anterior = {};  // the waiting state it came from
 };
 
 // Banner, selection and history lines in the pane and the history row.

@@ -343,7 +343,7 @@ TEST_P(ContingencyAtSefaz, RefusedTransmissionEndsInGWithTheSefazStatus) {
         EXPECT_EQ(Inconsistencias(c.numord), std::string("1 ") + c.descricao);
         EXPECT_EQ(S("select codmensagem from inconsistencianfe where numord = " + std::string(c.numord)),
                   "302");
-        EXPECT_EQ(Complemento("numeroprotocolo", c.numord), "0");
+        EXPECT_EQ(Complemento("numeroprotocolo", c.numord), "<none>");  // the denial's number is not kept
     }
 }
 
