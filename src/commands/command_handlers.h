@@ -2,6 +2,7 @@
 // The command families behind DoZuNFe: one handler per method, each family in
 // its own file, and the conventions they share.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ struct CommandContext {
     // cycle, which asks the SEFAZ before it sends again.
     void FailAndRetry(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
                       std::string_view message, std::optional<std::string> paneText = std::nullopt) const;
+    // The SEFAZ authorized the note (protocol given) or may have (protocol
+    // empty), but the note's file could not be written: the row waits as with
+    // FailAndRetry, with the file's error, and a later cycle records the note
+    // once the file can be written. Never a failure the ERP would issue again.
+    void RetryUnsaved(Pane* pane, std::string_view state, std::string_view code, std::string_view fileError,
+                      std::string_view protocolo) const;
     // The DANFE PDF of the engine's first note, when the PDF folder is not blank;
     // `modo` is "criacao", "contingencia" or "dpec".
     void ProduceDanfe(std::string_view modo) const;
@@ -58,6 +65,11 @@ bool IsMissingAnswer(std::string_view message);
 bool IsRejection(std::string_view reason);
 // The error of opening a file with an empty name.
 bool IsEmptyFileNameFailure(std::string_view message);
+// When `message` says a file could not be saved: the item among `items` that
+// authorizes a note the engine holds (100 or 150 with a protocol number), whose
+// file that was; otherwise null.
+const TProcDFe* UnsavedAuthorization(const CommandContext& c, std::string_view message,
+                                     std::span<const TProcDFe> items);
 // A boolean parameter: "0" and "false" are false, other numbers and "true" true.
 bool BoolParam(std::string_view text);
 // "dd/mm/yy hh:nn:ss", empty for a zero date-time.

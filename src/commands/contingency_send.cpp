@@ -49,7 +49,9 @@ class ContingencySend : NoteSending {
             if (!Answered(envio)) return;
         } catch (const std::exception& e) {
             const std::string m = e.what();
-            if (IsCommunicationFailure(m))
+            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, {&envio.ProtNFe, 1}))
+                c_.RetryUnsaved(pane_, "H", "T08", m, prot->nProt);
+            else if (IsCommunicationFailure(m))
                 c_.Fail(pane_, "H", "T08", "Erro no webservice.", "Erro no webservice[15]. Mensagem: " + m);
             else if (c_.in.sincrono)
                 c_.Fail(pane_, "G", "T03", "Erro ao obter o protocolo.",
@@ -112,7 +114,10 @@ class ContingencySend : NoteSending {
                 return;
             }
         } catch (const std::exception& e) {
-            Handler(e.what(), ret.cStat);
+            if (const TProcDFe* prot = UnsavedAuthorization(c_, e.what(), ret.ProtDFe))
+                c_.RetryUnsaved(pane_, "H", "T08", e.what(), prot->nProt);
+            else
+                Handler(e.what(), ret.cStat);
             return;
         }
         if (ret.ProtDFe.empty())

@@ -6,6 +6,7 @@
 
 #include "commands/command_handlers.h"
 #include "common/engine_error.h"
+#include "common/text_encoding.h"
 #include "db/record_operations.h"
 #include "output/danfe_files.h"
 
@@ -97,6 +98,13 @@ void CommandContext::FailAndRetry(Pane* pane, std::string_view state, std::strin
     RecordFailure(in.db, in.row, pane, f);
 }
 
+void CommandContext::RetryUnsaved(Pane* pane, std::string_view state, std::string_view code,
+                                  std::string_view fileError, std::string_view protocolo) const {
+    std::string message = "Erro ao gravar arquivo da nota autorizada. Mensagem: " + std::string(fileError);
+    if (!protocolo.empty()) message += " Protocolo: " + std::string(protocolo);
+    FailAndRetry(pane, state, code, "Erro ao gravar arquivo da nota autorizada.", message);
+}
+
 void CommandContext::ProduceDanfe(std::string_view modo) const {
     if (in.localPdf.find_first_not_of(' ') == std::string::npos) return;
     TZuNFe& zu = engine();
@@ -134,6 +142,18 @@ bool IsRejection(std::string_view reason) {
 
 bool IsEmptyFileNameFailure(std::string_view message) {
     return Contains(Lower(message), "cannot open file \"\"");
+}
+
+const TProcDFe* UnsavedAuthorization(const CommandContext& c, std::string_view message,
+                                     std::span<const TProcDFe> items) {
+    if (!Contains(message, "Erro ao salvar o arquivo")) return nullptr;
+    const TNotasFiscaisXml& notas = c.engine().NotasFiscais;
+    for (const TProcDFe& item : items) {
+        if ((item.cStat != 100 && item.cStat != 150) || Trim(item.nProt).empty()) continue;
+        for (std::size_t i = 0; i < notas.Count(); ++i)
+            if (notas.Items(i).NFe.infNFe.ID == "NFe" + item.chDFe) return &item;
+    }
+    return nullptr;
 }
 
 bool BoolParam(std::string_view text) {

@@ -120,6 +120,13 @@ void ConsultarNFe(CommandContext& c) {
                     row.numord);
     } catch (const std::exception& e) {
         const std::string m = e.what();
+        if (const TProcDFe* prot = UnsavedAuthorization(c, m, {&consulta.protNFe, 1})) {
+            if (criacao)
+                c.RetryUnsaved(pane, "A", "N08", m, prot->nProt);
+            else
+                c.RetryUnsaved(pane, "H", "T08", m, prot->nProt);
+            return;
+        }
         const bool temProtocolo = !consulta.Protocolo.empty() && consulta.Protocolo != "0";
         const std::string& p = c.work.protocolo;
         const std::string& r = c.work.recibo;
@@ -332,7 +339,9 @@ bool BuscaProtocolo::FollowProcessing(const TProcDFe& first) {
             }
         } catch (const std::exception& e) {
             const std::string m = e.what();
-            if (IsCommunicationFailure(m)) {
+            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, ret_.ProtDFe)) {
+                c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
+            } else if (IsCommunicationFailure(m)) {
                 c_.Fail(pane_, "A", "N08", "Erro no webservice.", "Erro no webservice[18]. Mensagem: " + m);
             } else if (IsDuplicate(m, ret_.cStat)) {
                 Requery();
@@ -381,7 +390,12 @@ void BuscaProtocolo::Run() {
         std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
         out << zu.NotasFiscais[0].XMLOriginal;
         out.close();
-        if (!out) throw EZuDFeException("Não foi possível gravar o arquivo: " + arquivo);
+        if (!out) {
+            // The SEFAZ may hold the note authorized under this receipt: the row
+            // waits for a cycle in which the note's folder can be written.
+            c_.RetryUnsaved(pane_, "A", "N08", "Não foi possível gravar o arquivo: " + arquivo, "");
+            return;
+        }
     } else {
         const std::string texto = "Arquivo referente à nfe não encontrado. Arquivo: " + Trim(arquivo) +
                                   ". Arquivo auxiliar: " + Trim(auxiliar) + " não encontrado.";
@@ -421,6 +435,10 @@ void BuscaProtocolo::Run() {
         }
     } catch (const std::exception& e) {
         const std::string m = e.what();
+        if (const TProcDFe* prot = UnsavedAuthorization(c_, m, ret_.ProtDFe)) {
+            c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
+            return;
+        }
         if (IsCommunicationFailure(m)) {
             c_.Fail(pane_, "A", "N08", "Erro no webservice[20].", "Erro no webservice. Mensagem: " + m,
                     ". Erro no webservice[20]. Mensagem: " + m);

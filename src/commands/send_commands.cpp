@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "assembly/montar_nfe.h"
 #include "commands/command_handlers.h"
@@ -59,7 +60,8 @@ class SendCommand : NoteSending {
             zu_.Configuracoes.Geral.ValidarDigest = true;
         } catch (const std::exception& e) {
             // Unless the query itself refused (a bad key): then the send decides.
-            return RetriedWhenLost(e.what(), "N12", "Erro no webservice[25]. Mensagem: ");
+            return RetriedWhenLost(e.what(), {&consulta.protNFe, 1}, "N12",
+                                   "Erro no webservice[25]. Mensagem: ");
         }
         c_.Pump();
         if ((consulta.cStat != 100 && consulta.cStat != 150) || Trim(consulta.protNFe.nProt).empty())
@@ -95,7 +97,7 @@ class SendCommand : NoteSending {
         envio.Lote = lote_;
         envio.Sincrono = c_.in.sincrono;
         if (!c_.in.sincrono) c_.Progress(pane_, ". Buscando número de recibo...");
-        if (!Exchanged([&] { envio.Executar(); }, "N12",
+        if (!Exchanged([&] { envio.Executar(); }, std::span<const TProcDFe>(&envio.ProtNFe, 1), "N12",
                        "Erro no webservice[25]. Mensagem: ", "Erro ao recuperar recibo enviar. Mensagem: "))
             return;
         c_.Pump();
@@ -167,24 +169,32 @@ class SendCommand : NoteSending {
     }
 
     // A request whose answer was lost (transport trouble, an empty or cut body)
-    // may have reached the SEFAZ: the row waits for the next cycle, which asks
-    // by key before it sends again. True when that ended the command.
-    bool RetriedWhenLost(const std::string& m, std::string_view code, std::string_view message) {
+    // may have reached the SEFAZ, and an authorization among `items` whose file
+    // could not be written must not be sent again: the row waits for the next
+    // cycle, which asks by key before it sends. True when that ended the command.
+    bool RetriedWhenLost(const std::string& m, std::span<const TProcDFe> items, std::string_view code,
+                         std::string_view message) {
+        // Authorized already: sending again would only be refused as a duplicate.
+        if (const TProcDFe* prot = UnsavedAuthorization(c_, m, items)) {
+            c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
+            return true;
+        }
         if (!IsCommunicationFailure(m) && !IsMissingAnswer(m)) return false;
         c_.FailAndRetry(pane_, "A", code, "Erro no webservice enviar", std::string(message) + m);
         return true;
     }
 
-    // One request to the SEFAZ; false when it raised and the command ended.
-    template <class Request>
-    bool Exchanged(Request request, std::string_view lostCode, std::string_view lostMessage,
-                   std::string_view failMessage) {
+    // One request to the SEFAZ, which leaves the protocols it received in
+    // `items`; false when it raised and the command ended.
+    template <class Request, class Items>
+    bool Exchanged(Request request, const Items& items, std::string_view lostCode,
+                   std::string_view lostMessage, std::string_view failMessage) {
         try {
             request();
             return true;
         } catch (const std::exception& e) {
             const std::string m = e.what();
-            if (!RetriedWhenLost(m, lostCode, lostMessage))
+            if (!RetriedWhenLost(m, std::span<const TProcDFe>(items), lostCode, lostMessage))
                 c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar", std::string(failMessage) + m);
             return false;
         }
@@ -202,7 +212,7 @@ class SendCommand : NoteSending {
     void Follow() {
         TNFeRetRecepcao& ret = zu_.WebServices.Retorno;
         c_.Progress(pane_, ". Buscando número de protocolo...");
-        if (!Exchanged([&] { ret.Executar(); }, "N13", "Erro no webservice[26]. Mensagem: ",
+        if (!Exchanged([&] { ret.Executar(); }, ret.ProtDFe, "N13", "Erro no webservice[26]. Mensagem: ",
                        "Erro ao recuperar protocolo enviar. Mensagem: "))
             return;
         try {

@@ -372,6 +372,54 @@ TEST_P(ContingencyAtSefaz, DuplicateTransmissionIsRequeriedAndRecordedAfterConti
     }
 }
 
+// A note transmitted after contingency that the SEFAZ authorizes while its
+// file cannot be written (a file stands where the NF-e folder must be) stays
+// in the contingency queue with the file's error; once the folder can be
+// written the next pass records it "9" from the SEFAZ's own record, which
+// holds the one authorization (the second request is refused as a duplicate).
+TEST_P(ContingencyAtSefaz, TransmittedNoteWhoseFileCannotBeWrittenStaysQueuedUntilItCanBe) {
+    const std::string numord = "309";
+    InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, numord);
+    Modo(kModoEpec);
+    EnviarNFes(Env());
+    const std::string chave = Complemento("chavedeacessonfe", numord);
+    ASSERT_EQ(Complemento("situacaonfe", numord), "6");
+    Modo(kModoNormal);
+    Enfileirar(numord);
+    EnviarNFes(Env());
+    ASSERT_EQ(S("select situacaonfe from filanfe where numord = " + numord), "5");
+    const std::filesystem::path nfe = pasta / "nfe";
+    std::filesystem::remove_all(nfe);
+    WriteFile(nfe, "");
+    const auto pedidos = [&] {
+        soci::session store("sqlite3", "db=" + simulador.dbFile().string());
+        std::string cstats;
+        soci::indicator ind = soci::i_ok;
+        store << "select group_concat(cstat) from pedido_autorizacao where chave = '" + chave + "'",
+            soci::into(cstats, ind);
+        return ind == soci::i_ok ? cstats : "<none>";
+    };
+
+    ProcessarContingencia(Env());
+
+    EXPECT_EQ(S("select count(*) from filanfe where numord = " + numord), "1");
+    EXPECT_EQ(Complemento("situacaonfe", numord), "H");
+    EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + numord), "H");
+    EXPECT_EQ(S("select codmensagem from inconsistencianfe where numord = " + numord), "T08");
+    EXPECT_THAT(S("select descricao from inconsistencianfe where numord = " + numord),
+                ::testing::StartsWith("Erro ao gravar arquivo da nota autorizada. Mensagem: Erro ao salvar o "
+                                      "arquivo: " +
+                                      nfe.string() + "/"));
+    EXPECT_EQ(pedidos(), "100");
+
+    std::filesystem::remove(nfe);
+    db->Exec("delete from inconsistencianfe");
+    ProcessarContingencia(Env());
+
+    EsperaAutorizadaAposContingencia(numord, chave);
+    EXPECT_EQ(pedidos(), "100,204");
+}
+
 INSTANTIATE_TEST_SUITE_P(Erp, ContingencyAtSefaz, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          BackendName);
 

@@ -1,6 +1,7 @@
 // Answers lost on the way back from the SEFAZ, and every other fault the
 // simulator can inject into a send: the note is never lost and never sent
 // twice; the next cycle finishes what the SEFAZ already did.
+#include <gmock/gmock.h>
 #include <soci/soci.h>
 
 #include "workers_sefaz_fixture.h"
@@ -248,6 +249,80 @@ TEST_P(LostAnswers, ImproperUseOfTheReceiptQueryWaitsForTheNextCycle) {
     EXPECT_EQ(S("select count(*) from filanfe where numord = 903"), "0");
     EXPECT_EQ(Complement("situacaonfe", "903"), "6");
     EXPECT_EQ(AtSefaz("select count(*) from pedido_autorizacao where nnf = 903"), "1");
+}
+
+// The SEFAZ authorizes the note but its file cannot be written (a file stands
+// where the NF-e folder must be): the row waits with the file's error, also
+// through a cycle in which the folder is still blocked, and once it can be
+// written the next cycle records the authorization without sending again.
+TEST_P(LostAnswers, AnAuthorizedNoteWhoseFileCannotBeWrittenWaitsAndIsRecordedOnce) {
+    const struct {
+        const char* name;
+        bool sincrono;
+        bool recordLost;       // authorized before, its record lost: the send is answered as a duplicate
+        const char* requests;  // the authorization requests the simulator answered, in order
+    } cases[] = {
+        {"synchronous", true, false, "100"},
+        {"by receipt", false, false, "100"},
+        {"duplicate re-queried", true, true, "100,204"},
+    };
+    const std::filesystem::path nfe = pasta / "nfe";
+    int numord = 949;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(numord += 2);
+        SCOPED_TRACE(std::string(c.name) + ", numord " + n);
+        InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, n);
+        settings.sincrono = c.sincrono;
+        if (c.recordLost) {
+            EnviarNFes(Env());
+            db->Exec(
+                "update complementonfsaida set chavedeacessonfe = null, numeroprotocolo = '0', recibonfe = "
+                "'0', situacaonfe = '1' where numord = " +
+                n);
+            db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (" + n +
+                     ", 'S', '1', '01')");
+        }
+        std::filesystem::remove_all(nfe);
+        WriteFile(nfe, "");
+
+        for (int ciclo = 1; ciclo <= 2; ++ciclo) {
+            SCOPED_TRACE("blocked cycle " + std::to_string(ciclo));
+            EnviarNFes(Env());
+            EXPECT_EQ(S("select situacaonfe from filanfe where numord = " + n), "1");
+            EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + n), "A");
+            EXPECT_EQ(Complement("situacaonfe", n), "A");
+            EXPECT_EQ(S("select count(*) from inconsistencianfe where numord = " + n +
+                        " and codmensagem = 'N08' and descricao like 'Erro ao gravar arquivo da nota "
+                        "autorizada. Mensagem: %" +
+                        nfe.string() + "/%'"),
+                      std::to_string(ciclo))
+                << S("select descricao from inconsistencianfe where numord = " + n);
+            EXPECT_EQ(AtSefaz("select group_concat(cstat) from pedido_autorizacao where nnf = " + n),
+                      c.requests);
+        }
+        EXPECT_THAT(ReadFile(logs.arqLogEnvio),
+                    ::testing::HasSubstr("Numord: " + n + ". Erro ao gravar arquivo da nota autorizada."));
+
+        std::filesystem::remove(nfe);
+        EnviarNFes(Env());
+
+        EXPECT_EQ(S("select count(*) from filanfe where numord = " + n), "0");
+        EXPECT_EQ(Complement("situacaonfe", n), "6");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + n), "6");
+        const std::string chave = Complement("chavedeacessonfe", n);
+        const std::string protocolo = AtSefaz("select nprot from nota where chave = '" + chave + "'");
+        EXPECT_EQ(protocolo.size(), 15u) << protocolo;
+        EXPECT_EQ(Complement("numeroprotocolo", n), protocolo);
+        EXPECT_EQ(AtSefaz("select group_concat(cstat) from pedido_autorizacao where nnf = " + n), c.requests);
+        std::string arquivo;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(nfe))
+            if (e.path().filename() == chave + "-nfe.xml") arquivo = e.path().string();
+        ASSERT_FALSE(arquivo.empty());
+        const std::string proc = ReadFile(arquivo);
+        EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+        EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
+        EXPECT_EQ(SignatureErrors(proc), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Erp, LostAnswers, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -71,6 +71,14 @@ class PostgresChaos : public ::testing::Test {
                        numord + "; update filanfe set dataprocessamentonfe = now() where numord = " + numord);
     }
     std::string S(const std::string& sql) { return server.Scalar(banco, sql); }
+    // A value from the simulator's own store.
+    std::string AtSefaz(const std::string& sql) {
+        soci::session store("sqlite3", "db=" + simulador.dbFile().string());
+        std::string value;
+        soci::indicator ind = soci::i_ok;
+        store << sql, soci::into(value, ind);
+        return ind == soci::i_ok ? value : "<none>";
+    }
     std::string Log(const char* canal) {
         const fs::path f = pasta / (std::string("ZUNFe") + canal + ".txt");
         return fs::is_regular_file(f) ? ReadFile(f) : std::string();
@@ -171,7 +179,7 @@ TEST_F(PostgresChaos, ServerRestartedMidCycleHaltsTheCycleAndTheNextStartsFinish
     for (const auto& n : notas) Autorizada(n);
 }
 
-TEST_F(PostgresChaos, AFullXmlFolderFailsTheNoteAndARetryAfterwardsIsAuthorized) {
+TEST_F(PostgresChaos, AFullXmlFolderKeepsTheAuthorizedNoteWaitingUntilItsFileCanBeWritten) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     const fs::path cheio = pasta / "nfe";
     ASSERT_EQ(mount("tmpfs", cheio.c_str(), "tmpfs", 0, "size=32k"), 0) << std::strerror(errno);
@@ -185,31 +193,32 @@ TEST_F(PostgresChaos, AFullXmlFolderFailsTheNoteAndARetryAfterwardsIsAuthorized)
         while (ocupa.write(bloco.data(), bloco.size())) {
         }
     }
-    // One page left: a note file starts to be written and cannot be finished.
+    // One page left: the authorized note's file starts to be written and cannot be finished.
     fs::resize_file(cheio / "ocupa", fs::file_size(cheio / "ocupa") - 4096);
     Fila("721");
     EXPECT_EQ(Servico(), 0);
-    // Never a half state: the queue row is not left claimed, a failure carries its reason, and
-    // no cut-off note file is left in the full folder.
-    EXPECT_EQ(S("select count(*) from filanfe where numord = 721"), "0");
-    const std::string estado = S("select situacaonfe from complementonfsaida where numord = 721");
-    if (estado != "6") {
-        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = 721"), estado);
-        EXPECT_NE(S("select count(*) from inconsistencianfe where numord = 721"), "0");
-    }
+    // Never a half state and never a failure the ERP would issue again: the SEFAZ holds the
+    // note authorized, so its row waits with the file's error, and no cut-off note file is
+    // left in the full folder.
+    EXPECT_EQ(S("select situacaonfe from filanfe where numord = 721"), "1");
+    EXPECT_EQ(S("select situacaonfe from complementonfsaida where numord = 721"), "A");
+    EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = 721"), "A");
+    EXPECT_EQ(S("select count(*) from inconsistencianfe where numord = 721 and descricao like '%Erro ao "
+                "salvar o arquivo: " +
+                cheio.string() + "/%'"),
+              "1")
+        << S("select string_agg(descricao, ' | ') from inconsistencianfe where numord = 721");
     for (const auto& e : fs::recursive_directory_iterator(cheio))
         if (e.is_regular_file() && e.path().filename() != "ocupa")
             ADD_FAILURE() << "left in the full folder: " << e.path() << " " << e.file_size() << " bytes";
+    EXPECT_EQ(AtSefaz("select count(*) from pedido_autorizacao where nnf = 721"), "1");
 
     fs::remove(cheio / "ocupa");
-    if (estado != "6") {
-        // The ERP asks again, as it does after a failure.
-        server.Exec(banco,
-                    "insert into filanfe (numord, tiponfe, situacaonfe, filial, datahoraenvio) "
-                    "values (721, 'S', '1', '01', now() - interval '1 minute')");
-        EXPECT_EQ(Servico(), 0);
-    }
+    EXPECT_EQ(Servico(), 0);
     Autorizada("721");
+    EXPECT_EQ(S("select numeroprotocolo from complementonfsaida where numord = 721"),
+              AtSefaz("select nprot from nota where nnf = 721"));
+    EXPECT_EQ(AtSefaz("select count(*) from pedido_autorizacao where nnf = 721"), "1");
 }
 
 TEST_F(PostgresChaos, ALogFileThatCannotBeOpenedHaltsTheCycleAndTheNextStartFinishes) {
