@@ -5,9 +5,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "assembly/montar_nfe.h"
 #include "commands/command_handlers.h"
+#include "commands/note_sending.h"
 #include "common/text_encoding.h"
 #include "db/record_operations.h"
 #include "dfe/dfe_ssl.h"
@@ -17,14 +19,11 @@ namespace zunfe {
 
 namespace {
 
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-class SendCommand {
+class SendCommand : NoteSending {
   public:
     explicit SendCommand(CommandContext& c)
-        : c_(c), zu_(c.engine()), db_(c.in.db), row_(c.in.row), pane_(c.in.panes.criacao) {}
+        : NoteSending(c,
+                      {.pane = c.in.panes.criacao, .mode = "criacao", .failState = "B", .authorized = "6"}) {}
 
     void Run() {
         c_.work.danfe = false;
@@ -60,17 +59,9 @@ class SendCommand {
             }
             zu_.Configuracoes.Geral.ValidarDigest = true;
         } catch (const std::exception& e) {
-            const std::string m = e.what();
-            // Authorized already: sending again would only be refused as a duplicate.
-            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, {&consulta.protNFe, 1})) {
-                c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
-                return true;
-            }
-            // The query itself refused (a bad key): the send decides.
-            if (!IsCommunicationFailure(m) && !IsMissingAnswer(m)) return false;
-            c_.FailAndRetry(pane_, "A", "N12", "Erro no webservice enviar",
-                            "Erro no webservice[25]. Mensagem: " + m);
-            return true;
+            // Unless the query itself refused (a bad key): then the send decides.
+            return RetriedWhenLost(e.what(), {&consulta.protNFe, 1}, "N12",
+                                   "Erro no webservice[25]. Mensagem: ");
         }
         c_.Pump();
         if ((consulta.cStat != 100 && consulta.cStat != 150) || Trim(consulta.protNFe.nProt).empty())
@@ -85,26 +76,11 @@ class SendCommand {
     bool Create() {
         const std::optional<std::string> documento =
             CreateSignedNote(c_, pane_, {"B", "N05", "Erro ao gerar arquivo NFe.", "N05", "N04"});
-        if (!documento) return false;
-        std::string pasta = zu_.Configuracoes.Geral.PathSalvar;
-        if (!pasta.empty() && pasta.back() != '/') pasta += '/';
-        c_.work.arquivo = pasta + c_.work.chave + "-nfe.xml";
-        try {
-            SaveAndHoldNote(c_, c_.work.arquivo, *documento);
-        } catch (const std::exception& e) {
-            c_.Fail(pane_, "B", "N05", "Erro ao gerar arquivo NFe.",
-                    std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what());
-            return false;
-        }
+        if (!documento || !SaveNote(*documento, "N05")) return false;
 
         InsertHistory(db_, "Sucesso ao salvar arquivo " + c_.work.arquivo, row_.numord);
         c_.Progress(pane_, ". Sucesso ao salvar arquivo " + c_.work.arquivo);
-        UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
-                             {.chave = c_.work.chave,
-                              .protocolo = "0",
-                              .recibo = "0",
-                              .lote = c_.cmd.Params(1),
-                              .dhProtocolo = std::nullopt});
+        KeepKey();
         ArquivarXml(db_,
                     {.tipoXml = kXmlCriada,
                      .salvarXmlBd = c_.in.salvarXmlBd,
@@ -112,9 +88,7 @@ class SendCommand {
                      .tipoNota = row_.tipoNfe,
                      .chave = c_.work.chave},
                     row_.numord);
-        std::string resposta = "NFe criada em: " + c_.work.arquivo;
-        if (!c_.work.alertas.empty()) resposta += "\r\nAlertas:" + c_.work.alertas;
-        c_.cmd.SetResposta(resposta);
+        AnswerCreated();
         return true;
     }
 
@@ -123,20 +97,9 @@ class SendCommand {
         envio.Lote = lote_;
         envio.Sincrono = c_.in.sincrono;
         if (!c_.in.sincrono) c_.Progress(pane_, ". Buscando número de recibo...");
-        try {
-            envio.Executar();
-        } catch (const std::exception& e) {
-            const std::string m = e.what();
-            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, {&envio.ProtNFe, 1}))
-                c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
-            else if (IsCommunicationFailure(m) || IsMissingAnswer(m))
-                c_.FailAndRetry(pane_, "A", "N12", "Erro no webservice enviar",
-                                "Erro no webservice[25]. Mensagem: " + m);
-            else
-                c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar",
-                        "Erro ao recuperar recibo enviar. Mensagem: " + m);
+        if (!Exchanged([&] { envio.Executar(); }, std::span<const TProcDFe>(&envio.ProtNFe, 1), "N12",
+                       "Erro no webservice[25]. Mensagem: ", "Erro ao recuperar recibo enviar. Mensagem: "))
             return;
-        }
         c_.Pump();
 
         try {
@@ -159,45 +122,13 @@ class SendCommand {
 
     // The authorization answer; false when the command ended.
     bool Answered(TNFeRecepcao& envio) {
-        c_.cmd.SetResposta(
-            envio.Msg() + "\r\n[ENVIO]\r\n" + AnswerLine("Versao", envio.verAplic) +
-            AnswerLine("TpAmb", AnswerTpAmb(envio.TpAmb)) + AnswerLine("VerAplic", envio.verAplic) +
-            AnswerLine("CStat", std::to_string(envio.cStat)) + AnswerLine("XMotivo", envio.xMotivo) +
-            AnswerLine("CUF", std::to_string(envio.cUF)) + AnswerLine("NRec", envio.Recibo) +
-            AnswerLine("DhRecbto", AnswerDate(envio.dhRecbto)) +
-            AnswerLine("TMed", std::to_string(envio.TMed)) + AnswerLine("Msg", envio.Msg()));
-        c_.work.recibo = envio.Recibo;
-
-        int lento = 1;
-        if (!c_.in.sincrono)
-            lento = envio.TMed > 500 && Contains(envio.Msg(), "Lote recebido com sucesso") ? 1 : envio.TMed;
-        if (lento > 500) {
-            c_.Fail(pane_, "A", "N12", "Erro no webservice enviar",
-                    "Erro no webservice[30]. Mensagem: " + envio.Msg());
-            return false;
-        }
-        const std::string ambiente = c_.cmd.Params(0);
+        const std::optional<int> lento = Received(envio);
+        if (!lento) return false;
 
         if (c_.in.sincrono) {
             const TProcDFe& prot = envio.ProtNFe;
-            if ((prot.cStat == 100 || prot.cStat == 150) && !Trim(prot.nProt).empty()) {
-                c_.work.protocolo = prot.nProt;
-                InsertHistory(
-                    db_,
-                    "Protoco recuperado com êxito.  " + prot.nProt + " Amb :  " + ambiente + "  Sincrono",
-                    row_.numord);
-                c_.Progress(pane_, ". Prococolo recuperado com êxito: " + prot.nProt + " Amb :  " + ambiente +
-                                       "  Sincrono");
-                RecordBatch batch(db_.sql);
-                UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
-                                     {.chave = c_.work.chave,
-                                      .protocolo = prot.nProt,
-                                      .recibo = "0",
-                                      .lote = c_.cmd.Params(1),
-                                      .dhProtocolo = ToDbDateTime(prot.dhRecbto)});
-                Authorize(prot);
-                batch.Commit();
-                if (!Trim(c_.in.localPdf).empty()) c_.ProduceDanfe("criacao");
+            if (IsAuthorized(prot)) {
+                AuthorizedAtOnce(prot);
                 return false;
             }
             if (prot.cStat == 0 && envio.cStat == 0) {
@@ -206,14 +137,7 @@ class SendCommand {
                 NoAnswer(envio);
                 return false;
             }
-            const int status = prot.cStat != 0 ? prot.cStat : envio.cStat;
-            const std::string motivo = prot.cStat != 0 ? prot.xMotivo : envio.xMotivo;
-            if (Contains(LowerText(motivo), "duplicidade de nf-e") && status != 539) {
-                Requery();
-                return false;
-            }
-            c_.Fail(pane_, "B", std::to_string(status), "Error", "Mensagem: " + motivo,
-                    " Mensagem: " + motivo);
+            RefusedAtOnce(envio);
             return false;
         }
 
@@ -235,19 +159,45 @@ class SendCommand {
                         "Erro ao recuperar recibo. Mensagem: " + envio.Msg());
             return false;
         }
+        const std::string ambiente = c_.cmd.Params(0);
         InsertHistory(db_, "Recibo recuperado com êxito.  " + envio.Recibo + " Amb :  " + ambiente,
                       row_.numord);
         c_.Progress(pane_, ". Recibo recuperado com êxito: " + envio.Recibo + " Amb :  " + ambiente);
-        UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
-                             {.chave = c_.work.chave,
-                              .protocolo = "0",
-                              .recibo = envio.Recibo,
-                              .lote = c_.cmd.Params(1),
-                              .dhProtocolo = std::nullopt});
-        UpdateEstimatedTime(db_, row_.numord, std::to_string(lento));
-        c_.Progress(pane_, ". Tempo de resposta SEFAZ: " + std::to_string(lento));
-        zu_.WebServices.Retorno.Recibo = envio.Recibo;
+        KeepReceipt(envio, *lento);
+        c_.Progress(pane_, ". Tempo de resposta SEFAZ: " + std::to_string(*lento));
         return true;
+    }
+
+    // A request whose answer was lost (transport trouble, an empty or cut body)
+    // may have reached the SEFAZ, and an authorization among `items` whose file
+    // could not be written must not be sent again: the row waits for the next
+    // cycle, which asks by key before it sends. True when that ended the command.
+    bool RetriedWhenLost(const std::string& m, std::span<const TProcDFe> items, std::string_view code,
+                         std::string_view message) {
+        // Authorized already: sending again would only be refused as a duplicate.
+        if (const TProcDFe* prot = UnsavedAuthorization(c_, m, items)) {
+            c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
+            return true;
+        }
+        if (!IsCommunicationFailure(m) && !IsMissingAnswer(m)) return false;
+        c_.FailAndRetry(pane_, "A", code, "Erro no webservice enviar", std::string(message) + m);
+        return true;
+    }
+
+    // One request to the SEFAZ, which leaves the protocols it received in
+    // `items`; false when it raised and the command ended.
+    template <class Request, class Items>
+    bool Exchanged(Request request, const Items& items, std::string_view lostCode,
+                   std::string_view lostMessage, std::string_view failMessage) {
+        try {
+            request();
+            return true;
+        } catch (const std::exception& e) {
+            const std::string m = e.what();
+            if (!RetriedWhenLost(m, std::span<const TProcDFe>(items), lostCode, lostMessage))
+                c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar", std::string(failMessage) + m);
+            return false;
+        }
     }
 
     void NoAnswer(const TNFeRecepcao& envio) {
@@ -262,20 +212,9 @@ class SendCommand {
     void Follow() {
         TNFeRetRecepcao& ret = zu_.WebServices.Retorno;
         c_.Progress(pane_, ". Buscando número de protocolo...");
-        try {
-            ret.Executar();
-        } catch (const std::exception& e) {
-            const std::string m = e.what();
-            if (const TProcDFe* prot = UnsavedAuthorization(c_, m, ret.ProtDFe))
-                c_.RetryUnsaved(pane_, "A", "N08", m, prot->nProt);
-            else if (IsCommunicationFailure(m) || IsMissingAnswer(m))
-                c_.FailAndRetry(pane_, "A", "N13", "Erro no webservice enviar",
-                                "Erro no webservice[26]. Mensagem: " + m);
-            else
-                c_.Fail(pane_, "B", "N03", "Erro ao recuperar recibo enviar",
-                        "Erro ao recuperar protocolo enviar. Mensagem: " + m);
+        if (!Exchanged([&] { ret.Executar(); }, ret.ProtDFe, "N13", "Erro no webservice[26]. Mensagem: ",
+                       "Erro ao recuperar protocolo enviar. Mensagem: "))
             return;
-        }
         try {
             if (!Items(ret)) return;
         } catch (const std::exception& e) {
@@ -285,7 +224,7 @@ class SendCommand {
                                 "Erro no webservice[12]. Mensagem: " + m);
                 return;
             }
-            if (IsRejection(m) && Contains(LowerText(m), "duplicidade de nf-e") && ret.cStat != 539) {
+            if (IsRejection(m) && IsDuplicate(m, ret.cStat)) {
                 Requery();
                 return;
             }
@@ -299,11 +238,7 @@ class SendCommand {
 
     // False when the command ended.
     bool Items(TNFeRetRecepcao& ret) {
-        c_.cmd.SetResposta(c_.cmd.Resposta() + ret.Msg() + "\r\n[RETORNO]\r\n" +
-                           AnswerLine("Versao", ret.verAplic) + AnswerLine("TpAmb", AnswerTpAmb(ret.TpAmb)) +
-                           AnswerLine("VerAplic", ret.verAplic) + AnswerLine("NRec", ret.Recibo) +
-                           AnswerLine("CStat", std::to_string(ret.cStat)) +
-                           AnswerLine("XMotivo", ret.xMotivo) + AnswerLine("CUF", std::to_string(ret.cUF)));
+        ReceiptAnswered(ret);
         c_.Progress(pane_, ". Buscando contador do protocolo..." + std::to_string(ret.ProtDFe.size()));
         if (ret.cStat == 656) {
             // Improper use refuses the query, not the note, which may well be
@@ -314,18 +249,8 @@ class SendCommand {
             return false;
         }
         for (const TProcDFe& item : ret.ProtDFe) {
-            const NotaFiscalXml* nota = NotaDe(item.chDFe);
-            if (!nota) continue;
-            c_.cmd.SetResposta(
-                c_.cmd.Resposta() + "[NFE" + Trim(std::to_string(nota->NFe.Ide.nNF)) + "]\r\n" +
-                AnswerLine("Versao", item.verAplic) + AnswerLine("TpAmb", AnswerTpAmb(item.tpAmb)) +
-                AnswerLine("VerAplic", item.verAplic) + AnswerLine("CStat", std::to_string(item.cStat)) +
-                AnswerLine("XMotivo", item.xMotivo) + AnswerLine("CUF", std::to_string(ret.cUF)) +
-                AnswerLine("ChNFe", item.chDFe) + AnswerLine("DhRecbto", AnswerDate(item.dhRecbto)) +
-                AnswerLine("NProt", item.nProt) + AnswerLine("DigVal", item.digVal));
-            c_.work.chave = item.chDFe;
-            c_.work.protocolo = item.nProt;
-            if ((item.cStat == 100 || item.cStat == 150) && !Trim(item.nProt).empty()) {
+            if (!OurItem(item, ret.cUF)) continue;
+            if (IsAuthorized(item)) {
                 Authorize(item);
                 if (!Trim(c_.in.localPdf).empty()) c_.work.danfe = true;
                 continue;
@@ -340,67 +265,6 @@ class SendCommand {
         return true;
     }
 
-    // False when the item was handed to a re-query.
-    bool Classify(const TProcDFe& item) {
-        const std::string status = std::to_string(item.cStat);
-        if (IsRejection(item.xMotivo)) {
-            if (Contains(LowerText(item.xMotivo), "duplicidade de nf-e") && item.cStat != 539) {
-                Requery();
-                return false;
-            }
-            KeepKey();
-            return true;
-        }
-        if (status[0] == '2' || status[0] == '4') KeepKey();
-        if (item.cStat == 204) {
-            Requery();
-            return false;
-        }
-        return true;
-    }
-
-    const NotaFiscalXml* NotaDe(const std::string& chave) const {
-        for (size_t i = 0; i < zu_.NotasFiscais.Count(); ++i)
-            if (zu_.NotasFiscais.Items(i).NFe.infNFe.ID == "NFe" + chave) return &zu_.NotasFiscais.Items(i);
-        return nullptr;
-    }
-
-    void KeepKey() {
-        UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
-                             {.chave = c_.work.chave,
-                              .protocolo = "0",
-                              .recibo = "0",
-                              .lote = c_.cmd.Params(1),
-                              .dhProtocolo = std::nullopt});
-    }
-
-    void Authorize(const TProcDFe& item) {
-        RecordAuthorization(db_, row_, c_.in.panes,
-                            {.dhProtocolo = ToDbDateTime(item.dhRecbto),
-                             .salvarXmlBd = c_.in.salvarXmlBd,
-                             .xmlPath = c_.work.arquivo,
-                             .mode = "criacao",
-                             .emailFlag = "1",
-                             .chave = c_.work.chave,
-                             .protocolo = item.nProt,
-                             .recibo = c_.work.recibo,
-                             .paneText = ". Nota enviada com êxito. Protocolo: ",
-                             .history = "NFe enviada com êxito",
-                             .state = "6"});
-    }
-
-    void Requery() {
-        TZuNFeCmd consulta;
-        consulta.SetComando("NFE.consultarnfe(" + c_.work.chave + "," + c_.work.recibo + ",criacao," +
-                            (c_.work.danfe ? "-1" : "0") + "," + c_.work.arquivo + ")");
-        DoZuNFe(c_.in, consulta);
-    }
-
-    CommandContext& c_;
-    TZuNFe& zu_;
-    const DbContext& db_;
-    const RowContext& row_;
-    Pane* pane_;
     std::string lote_;
 };
 

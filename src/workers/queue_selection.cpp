@@ -92,13 +92,18 @@ void ForEachQueueRow(const std::vector<QueueRow>& rows, const std::function<void
     }
 }
 
-void MarkQueueRow(const DbContext& db, Pane* pane, const QueueRow& row, std::string_view filial,
-                  const QueueMarking& marking) {
+void AnnounceQueueRow(const DbContext& db, Pane* pane, const QueueRow& row, const QueueMarking& marking) {
     const std::string which = row.numord + ". Tipo: " + row.tiponfe;
     AddPaneLine(pane, FormatLogLine("OK", marking.banner));
     AddPaneLine(pane, FormatLogLine("OK", "Nota selecionada para " + marking.action + ": " + which));
     InsertHistory(db, marking.history, row.numord);
     AddPaneLine(pane, FormatLogLine("OK", "Histórico gravado: " + which));
+}
+
+void MarkQueueRow(const DbContext& db, Pane* pane, const QueueRow& row, std::string_view filial,
+                  const QueueMarking& marking) {
+    AnnounceQueueRow(db, pane, row, marking);
+    const std::string which = row.numord + ". Tipo: " + row.tiponfe;
     UpdateQueueState(db, marking.novo, marking.anterior, row.numord, filial, row.tiponfe);
     AddPaneLine(pane, FormatLogLine("OK", "Filanfe atualizada: " + which));
 }

@@ -39,15 +39,19 @@ void ForEachQueueRow(const std::vector<QueueRow>& rows, const std::function<void
 
 // What a worker's path writes when it takes a row.
 struct QueueMarking {
-    std::string banner;    // e.g. "---------------------------CANCELAMENTO NORMAL--------------------"
-    std::string action;    // "envio", "cancelamento", ...
-    std::string history;   // e.g. "NFe selecionada para cancelamento com êxito"
-    std::string novo;      // the in-progress state
-    std::string anterior;  // the waiting state it came from
+    std::string banner;   // e.g. "---------------------------CANCELAMENTO NORMAL--------------------"
+    std::string action;   // "envio", "cancelamento", ...
+    std::string history;  // e.g. "NFe selecionada para cancelamento com êxito"
+    // MarkQueueRow's move; AnnounceQueueRow leaves the row's state alone.
+    std::string novo = {};      // the in-progress state
+    std::string anterior = {};  // the waiting state it came from
 };
 
-// Banner, selection and history lines in the pane, the history row, and the
-// queue row moved to its in-progress state (`filial` is the configured branch text).
+// Banner, selection and history lines in the pane and the history row.
+void AnnounceQueueRow(const DbContext& db, Pane* pane, const QueueRow& row, const QueueMarking& marking);
+
+// AnnounceQueueRow, then the queue row moved to its in-progress state (`filial`
+// is the configured branch text).
 void MarkQueueRow(const DbContext& db, Pane* pane, const QueueRow& row, std::string_view filial,
                   const QueueMarking& marking);
 

@@ -156,25 +156,31 @@ struct InutHeader {
     DbDateTime demi;
 };
 
-void CancelarInutilizarParada(const WorkerEnv& env, const DbContext& db, const QueueRow& row) {
-    Pane* pane = env.panes.inutilizacao;
-    InutHeader h;
-    SqlCommand read(db.sql, "select cnpj, demi, mod, serie, nnf, nnffinal from dadosnotanfe where numord = " +
-                                row.numord);
-    read.IntoText(h.cnpj).IntoDate(h.demi).IntoText(h.mod).IntoText(h.serie).IntoText(h.nnf).IntoText(
-        h.nnffinal);
-    auto fail = [&](const char* code, const std::string& reason, const std::string& logReason) {
-        Refuse(env, db, pane, row,
-               {.state = "Q",
-                .code = code,
-                .history = "Erro ao inutilizar NFe.",
-                .inconsistency = "Erro ao inutilizar NFe. Mensagem: " + reason,
-                .logLine = FormatLogLine(
-                    "ERRO", "Numord: " + row.numord + ". Erro ao inutilizar NFe. Mensagem: " + logReason)});
-    };
-    if (!read.FetchFirst()) {
+// What stops an inutilização: its code and reason, and the reason as the log
+// line words it (one differs).
+struct InutProblem {
+    std::string code;
+    std::string reason;
+    std::string logReason;
+};
+
+void RefuseInutilizacao(const WorkerEnv& env, const DbContext& db, const QueueRow& row,
+                        std::string_view state, const InutProblem& p) {
+    Refuse(env, db, env.panes.inutilizacao, row,
+           {.state = std::string(state),
+            .code = p.code,
+            .history = "Erro ao inutilizar NFe.",
+            .inconsistency = "Erro ao inutilizar NFe. Mensagem: " + p.reason,
+            .logLine = FormatLogLine(
+                "ERRO", "Numord: " + row.numord + ". Erro ao inutilizar NFe. Mensagem: " + p.logReason)});
+}
+
+// The header fields every inutilização needs, checked in their order; none when
+// the header was found and all are there.
+std::optional<InutProblem> InutHeaderProblem(bool found, const InutHeader& h) {
+    if (!found) {
         const std::string r = "Dados necessários para a inutilização não encontrados";
-        return fail("I08", r, r);
+        return InutProblem{"I08", r, r};
     }
     const struct {
         bool blank;
@@ -193,7 +199,19 @@ void CancelarInutilizarParada(const WorkerEnv& env, const DbContext& db, const Q
          "Número da nota fiscal eletrônica inválido"},
     };
     for (const auto& c : checks)
-        if (c.blank) return fail(c.code, c.reason, c.logReason);
+        if (c.blank) return InutProblem{c.code, c.reason, c.logReason};
+    return std::nullopt;
+}
+
+void CancelarInutilizarParada(const WorkerEnv& env, const DbContext& db, const QueueRow& row) {
+    Pane* pane = env.panes.inutilizacao;
+    InutHeader h;
+    SqlCommand read(db.sql, "select cnpj, demi, mod, serie, nnf, nnffinal from dadosnotanfe where numord = " +
+                                row.numord);
+    read.IntoText(h.cnpj).IntoDate(h.demi).IntoText(h.mod).IntoText(h.serie).IntoText(h.nnf).IntoText(
+        h.nnffinal);
+    if (const auto problem = InutHeaderProblem(read.FetchFirst(), h))
+        return RefuseInutilizacao(env, db, row, "Q", *problem);
     AddPaneLine(pane, FormatLogLine("OK", "Dados recuperados: " + row.numord + ". Tipo: " + row.tiponfe));
     const std::string chave = Trim(ReadAccessKey(db, row.numord, row.tiponfe));
     const std::string nnffinal = Text(h.nnffinal);
@@ -359,12 +377,11 @@ void CancelarLinha(const WorkerEnv& env, const QueueRow& row) {
     };
     const std::string which = row.numord + ". Tipo: " + row.tiponfe;
     if (modo != kModoNormal && modo != kModoSvc) {
-        AddPaneLine(
-            pane,
-            FormatLogLine("OK", "---------------------------CANCELAMENTO CONTINGÊNCIA--------------------"));
-        AddPaneLine(pane, FormatLogLine("OK", "Nota selecionada para cancelamento: " + which));
-        InsertHistory(db, "NFe selecionada para cancelamento com êxito", row.numord);
-        AddPaneLine(pane, FormatLogLine("OK", "Histórico gravado: " + which));
+        AnnounceQueueRow(
+            db, pane, row,
+            {.banner = "---------------------------CANCELAMENTO CONTINGÊNCIA--------------------",
+             .action = "cancelamento",
+             .history = "NFe selecionada para cancelamento com êxito"});
         return fail("C09", "J", "Operando em modo de contingência (DPEC/FS-DA)");
     }
     MarkQueueRow(db, pane, row, env.settings.filial,
@@ -394,26 +411,15 @@ void InutilizarLinha(const WorkerEnv& env, const QueueRow& row) {
     DbDateTime dhcont;
     const int modo = LerModoEmissao(db, row.numord, row.filial, xjust, dhcont);
     if (!ClaimQueueRow(db, row, env.settings.filial, "Y", "3")) return ClaimLost(pane, row);
-    auto fail = [&](const char* code, const char* state, const std::string& reason,
-                    const std::string& logReason) {
-        Refuse(env, db, pane, row,
-               {.state = state,
-                .code = code,
-                .history = "Erro ao inutilizar NFe.",
-                .inconsistency = "Erro ao inutilizar NFe. Mensagem: " + reason,
-                .logLine = FormatLogLine(
-                    "ERRO", "Numord: " + row.numord + ". Erro ao inutilizar NFe. Mensagem: " + logReason)});
-    };
     const std::string which = row.numord + ". Tipo: " + row.tiponfe;
     if (modo != kModoNormal) {
-        AddPaneLine(
-            pane,
-            FormatLogLine("OK", "---------------------------INUTILIZAÇÃO CONTINGÊNCIA--------------------"));
-        AddPaneLine(pane, FormatLogLine("OK", "Nota selecionada para inutilização: " + which));
-        InsertHistory(db, "NFe selecionada para inutilização com êxito", row.numord);
-        AddPaneLine(pane, FormatLogLine("OK", "Histórico gravado: " + which));
+        AnnounceQueueRow(
+            db, pane, row,
+            {.banner = "---------------------------INUTILIZAÇÃO CONTINGÊNCIA--------------------",
+             .action = "inutilização",
+             .history = "NFe selecionada para inutilização com êxito"});
         const std::string r = "Operando em modo de contingência (DPEC/FS-DA)";
-        return fail("I10", "L", r, r);
+        return RefuseInutilizacao(env, db, row, "L", {"I10", r, r});
     }
     MarkQueueRow(db, pane, row, env.settings.filial,
                  {"---------------------------INUTILIZAÇÃO NORMAL--------------------", "inutilização",
@@ -433,30 +439,12 @@ void InutilizarLinha(const WorkerEnv& env, const QueueRow& row) {
         .IntoText(h.nnf)
         .IntoText(h.nnffinal)
         .IntoText(uf);
-    if (!read.FetchFirst()) {
-        const std::string r = "Dados necessários para a inutilização não encontrados";
-        return fail("I08", "Q", r, r);
+    if (const auto problem = InutHeaderProblem(read.FetchFirst(), h))
+        return RefuseInutilizacao(env, db, row, "Q", *problem);
+    if (Utf8Length(Text(h.justificativa)) < 15) {
+        const std::string r = "Justificativa com menos de 15 caracteres";
+        return RefuseInutilizacao(env, db, row, "Q", {"I06", r, r});
     }
-    const struct {
-        bool bad;
-        const char* code;
-        const char* reason;
-        const char* logReason;
-    } checks[] = {
-        {Text(h.cnpj).empty(), "I01", "CNPJ do Emitente inválido", "CNPJ do Emitente inválido"},
-        {!h.demi, "I02", "Data de emissão da nota fiscal eletrônica inválida",
-         "Data de emissão da nota fiscal eletrônica inválida"},
-        {Text(h.mod).empty(), "I03", "Modelo da nota fiscal eletrônica inválido",
-         "Modelo da nota fiscal eletrônica inválido"},
-        {Text(h.serie).empty(), "I04", "Série da nota fiscal eletrônica inválida",
-         "Série da nota fiscal eletrônica inválida"},
-        {Text(h.nnf).empty(), "I05", "Número nota fiscal eletrônica inválido",
-         "Número da nota fiscal eletrônica inválido"},
-        {Utf8Length(Text(h.justificativa)) < 15, "I06", "Justificativa com menos de 15 caracteres",
-         "Justificativa com menos de 15 caracteres"},
-    };
-    for (const auto& c : checks)
-        if (c.bad) return fail(c.code, "Q", c.reason, c.logReason);
     AddPaneLine(pane, FormatLogLine("OK", "Dados recuperados: " + which));
     RunCommand(env, db, row,
                InutilizarCommand(Text(h.cnpj), Text(h.justificativa), YearYY(h.demi), Text(h.mod),

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/engine_setup.h"
-#include "fixtures/sim_settings.h"
 #include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
 #include "db/record_operations.h"
 #include "fixtures/erp_invoices.h"
+#include "fixtures/sim_settings.h"
 #include "fixtures/xml_check.h"
 #include "output/danfe_tools.h"
 #include "workers/contingency_worker.h"
@@ -96,6 +96,19 @@ class ContingencyAtSefaz : public ::testing::TestWithParam<Backend> {
         EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
         EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
         EXPECT_EQ(SignatureErrors(proc), "");
+    }
+
+    // A note issued in FS-DA, queued again once the branch is normal: it waits in
+    // "5" for the contingency transmission. Returns its key.
+    std::string FsdaNoteAwaitingTransmission(const std::string& numord) {
+        InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, numord);
+        Modo(kModoFsda);
+        EnviarNFes(Env());
+        Modo(kModoNormal);
+        Enfileirar(numord);
+        EnviarNFes(Env());
+        EXPECT_EQ(S("select situacaonfe from filanfe where numord = " + numord), "5");
+        return Complemento("chavedeacessonfe", numord);
     }
 
     sim::Simulator simulador;
@@ -301,6 +314,62 @@ TEST_P(ContingencyAtSefaz, BlockedEpecIsRecordedOnceWithThePendingKeys) {
     const std::string descricao = S("select descricao from inconsistencianfe where numord = 503");
     EXPECT_NE(descricao.find("Erro ao enviar EPEC.142 "), std::string::npos) << descricao;
     EXPECT_NE(descricao.find("Chaves Pendentes: " + pendente + " - "), std::string::npos) << descricao;
+}
+
+// A transmission the SEFAZ refuses ends the row in "G" with the SEFAZ status,
+// synchronously and by receipt.
+TEST_P(ContingencyAtSefaz, RefusedTransmissionEndsInGWithTheSefazStatus) {
+    const struct {
+        const char* numord;
+        bool sincrono;
+        const char* descricao;
+    } cases[] = {
+        {"311", true, "Mensagem: Uso Denegado: Irregularidade fiscal do destinatário"},
+        {"313", false,
+         "Erro. Mensagem: Nota não confirmada pela SEFAZ[3]. Uso Denegado: Irregularidade fiscal do "
+         "destinatário"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sincrono ? "synchronous" : "by receipt");
+        FsdaNoteAwaitingTransmission(c.numord);
+        settings.sincrono = c.sincrono;
+        simulador.Set({{"fault", "denied-302"}, {"fault-service", "NFeAutorizacao4"}, {"fault-count", "1"}});
+
+        ProcessarContingencia(Env());
+
+        EXPECT_EQ(S("select count(*) from filanfe where numord = " + std::string(c.numord)), "0");
+        EXPECT_EQ(Complemento("situacaonfe", c.numord), "G");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + std::string(c.numord)), "G");
+        EXPECT_EQ(Inconsistencias(c.numord), std::string("1 ") + c.descricao);
+        EXPECT_EQ(S("select codmensagem from inconsistencianfe where numord = " + std::string(c.numord)),
+                  "302");
+        EXPECT_EQ(Complemento("numeroprotocolo", c.numord), "<none>");  // the denial's number is not kept
+    }
+}
+
+// A transmission the SEFAZ already authorized, sent again after the ERP lost its
+// protocol, is answered as a duplicate (204): the re-query records it as
+// authorized after contingency with the SEFAZ's protocol.
+TEST_P(ContingencyAtSefaz, DuplicateTransmissionIsRequeriedAndRecordedAfterContingency) {
+    for (const bool sincrono : {true, false}) {
+        SCOPED_TRACE(sincrono ? "synchronous" : "by receipt");
+        const std::string numord = sincrono ? "315" : "317";
+        const std::string chave = FsdaNoteAwaitingTransmission(numord);
+        settings.sincrono = sincrono;
+        ProcessarContingencia(Env());
+        const std::string protocolo = Complemento("numeroprotocolo", numord);
+        ASSERT_EQ(protocolo.size(), 15u) << protocolo;
+        db->Exec(
+            "update complementonfsaida set numeroprotocolo = '0', recibonfe = '0', situacaonfe = '1' "
+            "where numord = " +
+            numord);
+        Enfileirar(numord, "5");
+
+        ProcessarContingencia(Env());
+
+        EsperaAutorizadaAposContingencia(numord, chave);
+        EXPECT_EQ(Complemento("numeroprotocolo", numord), protocolo);
+    }
 }
 
 // A note transmitted after contingency that the SEFAZ authorizes while its

@@ -1,0 +1,70 @@
+#pragma once
+// What the normal send (send_commands.cpp) and the transmission from
+// contingency (contingency_send.cpp) do alike once a note is created: read the
+// authorization and receipt-query answers and record what the SEFAZ decided.
+// The states and the mode that tell the two apart travel in a SendKind.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_handlers.h"
+
+namespace zunfe {
+
+struct SendKind {
+    Pane* pane = nullptr;
+    std::string mode;        // "criacao" or "contingencia": DANFE, re-query and authorization
+    std::string failState;   // the note's own refusals: "B", or "G" from contingency
+    std::string authorized;  // the authorization's state: "6", or "9" from contingency
+};
+
+// A reason that names a duplicate note; 539 is a duplicate under another key,
+// which a query by our key cannot settle.
+bool IsDuplicate(std::string_view reason, int status);
+// A protocol that authorizes the note (100, or 150 out of time) and carries its number.
+bool IsAuthorized(const TProcDFe& protocol);
+
+class NoteSending {
+  protected:
+    NoteSending(CommandContext& c, SendKind kind);
+
+    // The signed note written to the save folder as <key>-nfe.xml and held by
+    // the engine; false when it could not be written and the command ended.
+    bool SaveNote(const std::string& documento, std::string_view code);
+    // The answer of a created note: its file and the assembly's alerts.
+    void AnswerCreated();
+
+    // The [ENVIO] answer and its receipt kept; the response time to record, none
+    // when the answer came too slowly and the command ended.
+    std::optional<int> Received(const TNFeRecepcao& envio);
+    // A synchronous answer with the note's protocol.
+    void AuthorizedAtOnce(const TProcDFe& prot);
+    // A synchronous answer without it: a duplicate is asked by key, anything
+    // else refuses the note.
+    void RefusedAtOnce(const TNFeRecepcao& envio);
+    // An asynchronous answer: receipt and response time recorded, the receipt
+    // query armed.
+    void KeepReceipt(const TNFeRecepcao& envio, int lento);
+    // The [RETORNO] block added to the answer.
+    void ReceiptAnswered(const TNFeRetRecepcao& ret);
+    // A protocol item of our note added to the answer and kept as the working
+    // key and protocol; false for an item of another note.
+    bool OurItem(const TProcDFe& item, int cUF);
+    // A refused item: false when it was handed to a re-query.
+    bool Classify(const TProcDFe& item);
+    void KeepKey();
+    void Authorize(const TProcDFe& item);
+    void Requery();
+
+    CommandContext& c_;
+    TZuNFe& zu_;
+    const DbContext& db_;
+    const RowContext& row_;
+    Pane* pane_;
+    const SendKind kind_;
+
+  private:
+    const NotaFiscalXml* NotaDe(const std::string& chave) const;
+};
+
+}  // namespace zunfe
