@@ -112,30 +112,6 @@ bool CnpjValido(std::string_view cnpj) {
     return digito(12) == cnpj[12] - '0' && digito(13) == cnpj[13] - '0';
 }
 
-std::string EscaparXml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string TextoMotivo(std::string_view text) {
     // Decode UTF-8 code points; keep those from U+0020 to U+00FF, the rest
     // (line breaks, typographic quotes of validator messages) become blanks.

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_encoding.h"
+
 namespace zunfe::sim {
 
 using SimClock = std::chrono::system_clock;
@@ -29,7 +31,7 @@ bool ChaveValida(std::string_view chave);
 bool CnpjValido(std::string_view cnpj);
 
 // Text for an XML element or attribute value.
-std::string EscaparXml(std::string_view text);
+using zunfe::EscaparXml;
 // A reason text the answer schemas accept (printable Latin-1, no line breaks,
 // at most 255 characters, no blank at either end).
 std::string TextoMotivo(std::string_view text);

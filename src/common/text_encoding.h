@@ -13,4 +13,7 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::string Trim(std::string_view text);
 std::string UpperAscii(std::string_view text);
 
+// Text for an XML element or attribute value: "&", "<", ">" and '"' as entities.
+std::string EscaparXml(std::string_view text);
+
 }  // namespace zunfe

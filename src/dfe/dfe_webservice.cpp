@@ -191,7 +191,7 @@ void TDFeWebService::EnviarDados() {
     FPRetornoWS = ssl.Enviar(std::move(req));
 }
 
-void TDFeWebService::ExtrairRetWS() {
+const std::string& TDFeWebService::ExtrairRetWS() {
     FPRetWS.clear();
     // Only a well-formed answer is searched; anything else is no answer at all.
     if (parseXml(FPRetornoWS)) {
@@ -205,6 +205,7 @@ void TDFeWebService::ExtrairRetWS() {
         if (!FPRetornoWS.empty()) erro += "\r\n" + FPRetornoWS;
         throw EZuDFeException(erro);
     }
+    return FPRetWS;
 }
 
 void TDFeWebService::GravarArquivo(const std::string& nome, const std::string& conteudo) const {

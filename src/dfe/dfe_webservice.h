@@ -82,8 +82,8 @@ class TDFeWebService {
     // The answer files' prefix; the request's unless the service names them after its answer.
     virtual std::string PrefixoResposta() const { return prefixo_; }
 
-    // The service's answer out of the SOAP response; fails when none is there.
-    void ExtrairRetWS();
+    // The service's answer out of the SOAP response (FPRetWS); fails when none is there.
+    const std::string& ExtrairRetWS();
 
     TNFeServicosContexto& FPContexto;
     std::string FPSoapVersion = "soap12";

@@ -17,32 +17,8 @@ namespace {
 const std::string kNs(kNameSpaceNFe);
 const std::string kNsDSig = "http://www.w3.org/2000/09/xmldsig#";
 
-std::string Escapar(std::string_view texto) {
-    std::string out;
-    out.reserve(texto.size());
-    for (char c : texto) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string Tag(std::string_view nome, std::string_view valor) {
-    return "<" + std::string(nome) + ">" + Escapar(valor) + "</" + std::string(nome) + ">";
+    return "<" + std::string(nome) + ">" + EscaparXml(valor) + "</" + std::string(nome) + ">";
 }
 
 std::string Zeros(int64_t valor, int digitos) {
@@ -53,10 +29,6 @@ std::string Zeros(int64_t valor, int digitos) {
 
 std::string Ambiente(TZuTipoAmbiente a) {
     return a == TZuTipoAmbiente::taProducao ? "1" : "2";
-}
-
-TZuTipoAmbiente LerTpAmb(const TZuXmlNo& no) {
-    return no.Str("tpAmb") == "1" ? TZuTipoAmbiente::taProducao : TZuTipoAmbiente::taHomologacao;
 }
 
 std::string DataHoraTexto(const LocalDateTime& d) {
@@ -86,11 +58,6 @@ std::string CodigoUFDaChave(const std::string& chave) {
 
 void GravarTexto(const std::filesystem::path& arquivo, const std::string& conteudo) {
     GravarArquivoInteiro(arquivo, conteudo);
-}
-
-std::string SemDeclaracao(std::string xml) {
-    if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
-    return xml;
 }
 
 // The content of the first element `nome`, without its own tags.
@@ -348,12 +315,9 @@ std::vector<std::string_view> TNFeEnvEvento::ElementosResultado() const {
 }
 
 bool TNFeEnvEvento::TratarResposta() {
-    ExtrairRetWS();
-    const XmlDocPtr doc = LerDocumentoXml(FPRetWS);
+    const XmlDocPtr doc = LerDocumentoXml(ExtrairRetWS());
     const TZuXmlNo ret(xmlDocGetRootElement(doc.get()));
-    versao = ret.Atributo("versao");
-    TpAmb = LerTpAmb(ret);
-    verAplic = ret.Str("verAplic");
+    std::tie(versao, TpAmb, verAplic) = LerCabecalho(ret, ret);
     cOrgao = ret.Int("cOrgao");
     cStat = ret.Int("cStat");
     xMotivo = ret.Str("xMotivo");
@@ -496,13 +460,10 @@ std::vector<std::string_view> TNFeInutilizacao::ElementosResultado() const {
 }
 
 bool TNFeInutilizacao::TratarResposta() {
-    ExtrairRetWS();
-    const XmlDocPtr doc = LerDocumentoXml(FPRetWS);
+    const XmlDocPtr doc = LerDocumentoXml(ExtrairRetWS());
     const TZuXmlNo ret(xmlDocGetRootElement(doc.get()));
     const TZuXmlNo inf = ret.Filho("infInut");
-    versao = ret.Atributo("versao");
-    TpAmb = LerTpAmb(inf);
-    verAplic = inf.Str("verAplic");
+    std::tie(versao, TpAmb, verAplic) = LerCabecalho(ret, inf);
     cStat = inf.Int("cStat");
     xMotivo = inf.Str("xMotivo");
     FPMsg = xMotivo;

@@ -23,16 +23,8 @@ TZuTipoEmissao FormaDoTpEmis(TZuTipoEmissao tpEmis) {
                                                                                   : TZuTipoEmissao::teNormal;
 }
 
-TZuTipoEmissao FormaDasNotas(const TNotasFiscaisXml& notas, TZuTipoEmissao configurada) {
-    return notas.Count() > 0 ? FormaDoTpEmis(notas.Items(0).NFe.Ide.tpEmis) : configurada;
-}
-
 TZuXmlNo Raiz(const XmlDocPtr& doc) {
     return TZuXmlNo(xmlDocGetRootElement(doc.get()));
-}
-
-TZuTipoAmbiente LerTpAmb(const TZuXmlNo& no) {
-    return no.Str("tpAmb") == "1" ? TZuTipoAmbiente::taProducao : TZuTipoAmbiente::taHomologacao;
 }
 
 std::string ChaveDaNota(const NotaFiscalXml& nota) {
@@ -43,11 +35,6 @@ NotaFiscalXml* NotaDaChave(TNotasFiscaisXml& notas, const std::string& chave) {
     for (size_t i = 0; i < notas.Count(); ++i)
         if (ChaveDaNota(notas[i]) == chave) return &notas[i];
     return nullptr;
-}
-
-std::string SemDeclaracao(std::string xml) {
-    if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
-    return xml;
 }
 
 int64_t Segundos(const LocalDateTime& t) {
@@ -63,14 +50,6 @@ bool HorarioDeVerao(const std::string& uf, const LocalDateTime& t) {
     for (const char* u : kUFs) aplica = aplica || uf == u;
     if (!aplica || t.year > 2018) return false;
     return t.month >= 11 || t.month == 1 || (t.month == 10 && t.day >= 15) || (t.month == 2 && t.day <= 21);
-}
-
-void ValidarAmbienteDasNotas(const TNFeServicosContexto& ctx) {
-    for (size_t i = 0; i < ctx.NotasFiscais.Count(); ++i)
-        if (ctx.NotasFiscais.Items(i).NFe.Ide.tpAmb != ctx.Configuracoes.WebServices.Ambiente)
-            throw EZuDFeException(
-                "Ambiente do XML (tpAmb) é diferente do configurado no Componente "
-                "(Configuracoes.WebServices.Ambiente)");
 }
 
 }  // namespace
@@ -112,15 +91,27 @@ bool StatusCancelado(int cStat) {
     return cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155;
 }
 
+TZuTipoAmbiente LerTpAmb(const TZuXmlNo& no) {
+    return no.Str("tpAmb") == "1" ? TZuTipoAmbiente::taProducao : TZuTipoAmbiente::taHomologacao;
+}
+
+std::tuple<std::string, TZuTipoAmbiente, std::string> LerCabecalho(const TZuXmlNo& raiz,
+                                                                   const TZuXmlNo& grupo) {
+    return {raiz.Atributo("versao"), LerTpAmb(grupo), grupo.Str("verAplic")};
+}
+
+std::string SemDeclaracao(std::string xml) {
+    if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
+    return xml;
+}
+
 TProcDFe LerProtocolo(const std::string& xmlProtNFe) {
     TProcDFe p;
     const XmlDocPtr doc = LerDocumentoXml(xmlProtNFe);
     const TZuXmlNo prot = Raiz(doc);
     const TZuXmlNo inf = prot.Filho("infProt");
-    p.versao = prot.Atributo("versao");
+    std::tie(p.versao, p.tpAmb, p.verAplic) = LerCabecalho(prot, inf);
     p.Id = inf.Atributo("Id");
-    p.tpAmb = LerTpAmb(inf);
-    p.verAplic = inf.Str("verAplic");
     p.chDFe = inf.Str("chNFe");
     p.dhRecbto = inf.DataHora("dhRecbto");
     p.nProt = inf.Str("nProt");
@@ -233,12 +224,9 @@ std::vector<std::string_view> TNFeStatusServico::ElementosResultado() const {
 }
 
 bool TNFeStatusServico::TratarResposta() {
-    ExtrairRetWS();
-    const XmlDocPtr doc = LerDocumentoXml(FPRetWS);
+    const XmlDocPtr doc = LerDocumentoXml(ExtrairRetWS());
     const TZuXmlNo ret = Raiz(doc);
-    versao = ret.Atributo("versao");
-    tpAmb = LerTpAmb(ret);
-    verAplic = ret.Str("verAplic");
+    std::tie(versao, tpAmb, verAplic) = LerCabecalho(ret, ret);
     cStat = ret.Int("cStat");
     xMotivo = ret.Str("xMotivo");
     cUF = ret.Int("cUF");
@@ -268,18 +256,10 @@ std::string TNFeStatusServico::GerarMsgErro(const std::string&) const {
     return "WebService Consulta Status serviço:\r\n- Inativo ou Inoperante tente novamente.";
 }
 
-// ---- authorization ---------------------------------------------------------
+// ---- services of the notes held --------------------------------------------
 
-TNFeRecepcao::TNFeRecepcao(TNFeServicosContexto& contexto)
-    : TNFeWebService(contexto, TStatusZuNFe::stNFeRecepcao, TLayOut::LayNfeAutorizacao) {
-    FPArqEnv = "env-lot";
-    FPReenviavel = false;
-    FPArqResp = "rec";
-}
-
-void TNFeRecepcao::Clear() {
+void TNFeServicoDasNotas::Clear() {
     TNFeWebService::Clear();
-    Recibo.clear();
     Protocolo.clear();
     versao.clear();
     TpAmb = TZuTipoAmbiente::taProducao;
@@ -287,24 +267,49 @@ void TNFeRecepcao::Clear() {
     cStat = 0;
     cUF = 0;
     xMotivo.clear();
-    dhRecbto = {};
-    TMed = 0;
-    cStatLote = 0;
-    ProtNFe = {};
 }
 
-int TNFeRecepcao::ModeloServico() const {
+int TNFeServicoDasNotas::ModeloServico() const {
     const auto& notas = FPContexto.NotasFiscais;
     return notas.Count() > 0 ? notas.Items(0).NFe.Ide.modelo : Conf().Geral.ModeloDF;
 }
 
-TZuTipoEmissao TNFeRecepcao::FormaServico() const {
-    return FormaDasNotas(FPContexto.NotasFiscais, Conf().Geral.FormaEmissao);
+TZuTipoEmissao TNFeServicoDasNotas::FormaServico() const {
+    const auto& notas = FPContexto.NotasFiscais;
+    return notas.Count() > 0 ? FormaDoTpEmis(notas.Items(0).NFe.Ide.tpEmis) : Conf().Geral.FormaEmissao;
 }
 
-std::string TNFeRecepcao::UFServico() const {
+std::string TNFeServicoDasNotas::UFServico() const {
     const auto& notas = FPContexto.NotasFiscais;
     return notas.Count() > 0 ? std::string(UFDoCodigo(notas.Items(0).NFe.Ide.cUF)) : Conf().WebServices.UF();
+}
+
+void TNFeServicoDasNotas::DefinirURL() {
+    const auto& notas = FPContexto.NotasFiscais;
+    for (size_t i = 0; i < notas.Count(); ++i)
+        if (notas.Items(i).NFe.Ide.tpAmb != Conf().WebServices.Ambiente)
+            throw EZuDFeException(
+                "Ambiente do XML (tpAmb) é diferente do configurado no Componente "
+                "(Configuracoes.WebServices.Ambiente)");
+    TNFeWebService::DefinirURL();
+}
+
+// ---- authorization ---------------------------------------------------------
+
+TNFeRecepcao::TNFeRecepcao(TNFeServicosContexto& contexto)
+    : TNFeServicoDasNotas(contexto, TStatusZuNFe::stNFeRecepcao, TLayOut::LayNfeAutorizacao) {
+    FPArqEnv = "env-lot";
+    FPReenviavel = false;
+    FPArqResp = "rec";
+}
+
+void TNFeRecepcao::Clear() {
+    TNFeServicoDasNotas::Clear();
+    Recibo.clear();
+    dhRecbto = {};
+    TMed = 0;
+    cStatLote = 0;
+    ProtNFe = {};
 }
 
 void TNFeRecepcao::InicializarServico() {
@@ -322,11 +327,6 @@ void TNFeRecepcao::InicializarServico() {
     }
     FPArqResp = Sincrono ? "pro-lot" : "rec";
     TNFeWebService::InicializarServico();
-}
-
-void TNFeRecepcao::DefinirURL() {
-    ValidarAmbienteDasNotas(FPContexto);
-    TNFeWebService::DefinirURL();
 }
 
 void TNFeRecepcao::DefinirDadosMsg() {
@@ -359,12 +359,9 @@ std::string TNFeRecepcao::PrefixoResposta() const {
 }
 
 bool TNFeRecepcao::TratarResposta() {
-    ExtrairRetWS();
-    const XmlDocPtr doc = LerDocumentoXml(FPRetWS);
+    const XmlDocPtr doc = LerDocumentoXml(ExtrairRetWS());
     const TZuXmlNo ret = Raiz(doc);
-    versao = ret.Atributo("versao");
-    TpAmb = LerTpAmb(ret);
-    verAplic = ret.Str("verAplic");
+    std::tie(versao, TpAmb, verAplic) = LerCabecalho(ret, ret);
     cUF = ret.Int("cUF");
     dhRecbto = ret.DataHora("dhRecbto");
     cStatLote = ret.Int("cStat");
@@ -397,43 +394,17 @@ bool TNFeRecepcao::TratarResposta() {
 // ---- receipt query ---------------------------------------------------------
 
 TNFeRetRecepcao::TNFeRetRecepcao(TNFeServicosContexto& contexto)
-    : TNFeWebService(contexto, TStatusZuNFe::stNFeRetRecepcao, TLayOut::LayNfeRetAutorizacao) {
+    : TNFeServicoDasNotas(contexto, TStatusZuNFe::stNFeRetRecepcao, TLayOut::LayNfeRetAutorizacao) {
     FPArqEnv = "ped-rec";
     FPArqResp = "pro-rec";
 }
 
 void TNFeRetRecepcao::Clear() {
-    TNFeWebService::Clear();
-    Protocolo.clear();
+    TNFeServicoDasNotas::Clear();
     ChaveNFe.clear();
-    versao.clear();
-    TpAmb = TZuTipoAmbiente::taProducao;
-    verAplic.clear();
-    cStat = 0;
-    cUF = 0;
-    xMotivo.clear();
     cMsg = 0;
     xMsg.clear();
     ProtDFe.clear();
-}
-
-int TNFeRetRecepcao::ModeloServico() const {
-    const auto& notas = FPContexto.NotasFiscais;
-    return notas.Count() > 0 ? notas.Items(0).NFe.Ide.modelo : Conf().Geral.ModeloDF;
-}
-
-TZuTipoEmissao TNFeRetRecepcao::FormaServico() const {
-    return FormaDasNotas(FPContexto.NotasFiscais, Conf().Geral.FormaEmissao);
-}
-
-std::string TNFeRetRecepcao::UFServico() const {
-    const auto& notas = FPContexto.NotasFiscais;
-    return notas.Count() > 0 ? std::string(UFDoCodigo(notas.Items(0).NFe.Ide.cUF)) : Conf().WebServices.UF();
-}
-
-void TNFeRetRecepcao::DefinirURL() {
-    ValidarAmbienteDasNotas(FPContexto);
-    TNFeWebService::DefinirURL();
 }
 
 void TNFeRetRecepcao::DefinirDadosMsg() {
@@ -455,9 +426,7 @@ bool TNFeRetRecepcao::TratarResposta() {
     }
     const XmlDocPtr doc = LerDocumentoXml(FPRetWS);
     const TZuXmlNo ret = Raiz(doc);
-    versao = ret.Atributo("versao");
-    TpAmb = LerTpAmb(ret);
-    verAplic = ret.Str("verAplic");
+    std::tie(versao, TpAmb, verAplic) = LerCabecalho(ret, ret);
     cStat = ret.Int("cStat");
     cUF = ret.Int("cUF");
     xMotivo = ret.Str("xMotivo");
@@ -590,12 +559,9 @@ std::vector<std::string_view> TNFeConsulta::ElementosResultado() const {
 }
 
 bool TNFeConsulta::TratarResposta() {
-    ExtrairRetWS();
-    const XmlDocPtr doc = LerDocumentoXml(FPRetWS);
+    const XmlDocPtr doc = LerDocumentoXml(ExtrairRetWS());
     const TZuXmlNo ret = Raiz(doc);
-    versao = ret.Atributo("versao");
-    TpAmb = LerTpAmb(ret);
-    verAplic = ret.Str("verAplic");
+    std::tie(versao, TpAmb, verAplic) = LerCabecalho(ret, ret);
     cStat = ret.Int("cStat");
     XMotivo = ret.Str("xMotivo");
     cUF = ret.Int("cUF");

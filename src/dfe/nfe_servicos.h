@@ -3,12 +3,15 @@
 // receipt), the receipt query with its polling, and the query by access key.
 // Each keeps the fields of its last answer until its next call.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dfe/dfe_webservice.h"
 #include "nfe/nfe_classes.h"
 
 namespace zunfe {
+
+class TZuXmlNo;
 
 // Protocol statuses of a note: authorized (100, 150) or authorized late (120),
 // and cancelled (101, 135, 151, 155).
@@ -23,6 +26,17 @@ LocalDateTime AgoraLocal(Clock::time_point t);
 
 // The protocol item of an answer (infProt of protNFe) with the protNFe element as sent.
 TProcDFe LerProtocolo(const std::string& xmlProtNFe);
+
+// "1" is production; anything else, homologation.
+TZuTipoAmbiente LerTpAmb(const TZuXmlNo& no);
+// What every answer of these services opens with, for std::tie into the
+// service's own fields: versao (an attribute of the answer's root) and tpAmb
+// and verAplic of `grupo` (the root itself unless the answer keeps them in a
+// group of their own).
+std::tuple<std::string, TZuTipoAmbiente, std::string> LerCabecalho(const TZuXmlNo& raiz,
+                                                                   const TZuXmlNo& grupo);
+// The document without the XML declaration in front of it.
+std::string SemDeclaracao(std::string xml);
 
 // Gives a note its protocol: digest check, protocol record, nfeProc as its
 // complete XML and, with file saving on, the note file rewritten.
@@ -61,7 +75,31 @@ class TNFeStatusServico : public TNFeWebService {
     std::string GerarMsgErro(const std::string& erro) const override;
 };
 
-class TNFeRecepcao : public TNFeWebService {
+// The services of the notes the engine holds (authorization and its receipt
+// query): the first note's model, state and emission form pick the
+// authorizer, and every note must be of the configured environment. Both keep
+// the same fields of their last answer.
+class TNFeServicoDasNotas : public TNFeWebService {
+  public:
+    using TNFeWebService::TNFeWebService;
+    void Clear() override;
+
+    std::string Protocolo;
+    std::string versao;
+    TZuTipoAmbiente TpAmb = TZuTipoAmbiente::taProducao;
+    std::string verAplic;
+    int cStat = 0;
+    int cUF = 0;
+    std::string xMotivo;
+
+  protected:
+    void DefinirURL() override;
+    int ModeloServico() const override;
+    std::string UFServico() const override;
+    TZuTipoEmissao FormaServico() const override;
+};
+
+class TNFeRecepcao : public TNFeServicoDasNotas {
   public:
     explicit TNFeRecepcao(TNFeServicosContexto& contexto);
     std::string_view ClassName() const override { return "TNFeRecepcao"; }
@@ -73,13 +111,6 @@ class TNFeRecepcao : public TNFeWebService {
     bool Zipado = false;
 
     std::string Recibo;
-    std::string Protocolo;
-    std::string versao;
-    TZuTipoAmbiente TpAmb = TZuTipoAmbiente::taProducao;
-    std::string verAplic;
-    int cStat = 0;
-    int cUF = 0;
-    std::string xMotivo;
     LocalDateTime dhRecbto;
     int TMed = 0;
     int cStatLote = 0;  // the lote's own status (synchronous answer)
@@ -87,10 +118,6 @@ class TNFeRecepcao : public TNFeWebService {
 
   protected:
     void InicializarServico() override;
-    void DefinirURL() override;
-    int ModeloServico() const override;
-    std::string UFServico() const override;
-    TZuTipoEmissao FormaServico() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     std::vector<std::string_view> ElementosResultado() const override;
@@ -98,7 +125,7 @@ class TNFeRecepcao : public TNFeWebService {
     std::string PrefixoResposta() const override;
 };
 
-class TNFeRetRecepcao : public TNFeWebService {
+class TNFeRetRecepcao : public TNFeServicoDasNotas {
   public:
     explicit TNFeRetRecepcao(TNFeServicosContexto& contexto);
     std::string_view ClassName() const override { return "TNFeRetRecepcao"; }
@@ -108,23 +135,12 @@ class TNFeRetRecepcao : public TNFeWebService {
 
     std::string Recibo;  // input
 
-    std::string Protocolo;
     std::string ChaveNFe;
-    std::string versao;
-    TZuTipoAmbiente TpAmb = TZuTipoAmbiente::taProducao;
-    std::string verAplic;
-    int cStat = 0;
-    int cUF = 0;
-    std::string xMotivo;
     int cMsg = 0;
     std::string xMsg;
     std::vector<TProcDFe> ProtDFe;  // the protocol items of the last answer
 
   protected:
-    void DefinirURL() override;
-    int ModeloServico() const override;
-    std::string UFServico() const override;
-    TZuTipoEmissao FormaServico() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;  // false while the lote is still in processing (105)
     std::vector<std::string_view> ElementosResultado() const override;

@@ -8,6 +8,7 @@
 
 #include "common/base64.h"
 #include "fixtures/erp_invoices.h"
+#include "fixtures/machine_time_zone.h"
 #include "fixtures/sqlite_erp.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/test_pki.h"
@@ -92,9 +93,7 @@ TEST_F(ToolBuild, AFailureIsPrintedAndLeavesTheQueueAlone) {
 
 TEST_F(ToolBuild, OldTimeZoneTableGivesTheIssuersOffset) {
     // The machine's own zone would give +00:00.
-    const char* antes = std::getenv("TZ");
-    const std::string tzAntes = antes ? antes : "";
-    setenv("TZ", "UTC", 1);
+    const FusoDaMaquina utc("UTC");
     struct Caso {
         std::string ini, offset;
     } casos[] = {{"zunfe.ini", "+00:00</dhEmi>"}, {"tzantigo.ini", "-03:00</dhEmi>"}};
@@ -107,10 +106,6 @@ TEST_F(ToolBuild, OldTimeZoneTableGivesTheIssuersOffset) {
         EXPECT_NE(xml.find("<cUF>41</cUF>"), std::string::npos);
         EXPECT_NE(xml.find(c.offset), std::string::npos) << xml.substr(0, 600);
     }
-    if (antes)
-        setenv("TZ", tzAntes.c_str(), 1);
-    else
-        unsetenv("TZ");
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <sstream>
 
 #include "common/engine_error.h"
+#include "fixtures/machine_time_zone.h"
 #include "fixtures/nfe_samples.h"
 #include "fixtures/temp_dir.h"
 #include "nfe/nfe_xml_reader_campos.h"
@@ -468,28 +467,6 @@ TEST(TNFeXmlReader, ReadingStartsFromAFreshDocument) {
     EXPECT_EQ(Escrever(n), xml);
 }
 
-// TZ for the life of the object, restored afterwards.
-class FusoDaMaquina {
-  public:
-    explicit FusoDaMaquina(const char* tz) {
-        if (const char* atual = std::getenv("TZ")) anterior_ = atual;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~FusoDaMaquina() {
-        if (anterior_)
-            setenv("TZ", anterior_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    FusoDaMaquina(const FusoDaMaquina&) = delete;
-    FusoDaMaquina& operator=(const FusoDaMaquina&) = delete;
-
-  private:
-    std::optional<std::string> anterior_;
-};
-
 void Substituir(std::string& texto, const std::string& de, const std::string& para) {
     const size_t at = texto.find(de);
     ASSERT_NE(at, std::string::npos) << de;
@@ -511,7 +488,7 @@ TEST(TNFeXmlReader, KeepsTheOffsetsWrittenInTheDocumentWhateverTheMachinesZone) 
 
     for (const char* tz : {"UTC", "America/Sao_Paulo", "Asia/Tokyo"}) {
         SCOPED_TRACE(tz);
-        FusoDaMaquina zona(tz);
+        test::FusoDaMaquina zona(tz);
         TNFe lido = Ler(original);
         EXPECT_EQ(lido.Ide.dEmi, (LocalDateTime{2026, 3, 10, 14, 5, 0}));  // the issuer's wall clock
         EXPECT_EQ(lido.Ide.fusoEmi, "-03:00");

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
+#include "fixtures/machine_time_zone.h"
 #include "fixtures/nfe_samples.h"
 #include "nfe/nfe_xml_writer.h"
 
@@ -44,25 +42,18 @@ TEST(TimeZone, PerStateTableWithDaylightSaving) {
 }
 
 TEST(TimeZone, SystemAndManualModes) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
     auto offsetIn = [](const char* tz) {
-        setenv("TZ", tz, 1);
-        tzset();
+        const test::FusoDaMaquina zona(tz);
         return OffsetDoSistema();
     };
     EXPECT_EQ(offsetIn("America/Sao_Paulo"), "-03:00");
     EXPECT_EQ(offsetIn("Asia/Kolkata"), "+05:30");
     EXPECT_EQ(offsetIn("UTC"), "+00:00");
-    setenv("TZ", "America/Manaus", 1);
-    tzset();
-    EXPECT_EQ(OffsetFusoHorario({}, "SP", {2018, 1, 10, 12, 0, 0}),
-              "-04:00");  // the system's, not the state's
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    {
+        const test::FusoDaMaquina zona("America/Manaus");
+        EXPECT_EQ(OffsetFusoHorario({}, "SP", {2018, 1, 10, 12, 0, 0}),
+                  "-04:00");  // the system's, not the state's
+    }
 
     EXPECT_EQ(OffsetFusoHorario({TZuModoTimeZone::tzManual, "-01:00"}, "SP", {2026, 3, 10}), "-01:00");
     EXPECT_EQ(FormatarDataHoraTZ({2026, 3, 10, 14, 5, 0}, "-03:00"), "2026-03-10T14:05:00-03:00");

@@ -2,10 +2,7 @@
 // time, whatever zone the machine runs in.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
-
+#include "fixtures/machine_time_zone.h"
 #include "fixtures/temp_dir.h"
 #include "nfe/nfe_xml_reader.h"
 #include "nfe/nfe_xml_writer.h"
@@ -17,27 +14,6 @@ namespace zunfe {
 namespace {
 
 using namespace zunfe::test;
-
-class FusoDaMaquina {
-  public:
-    explicit FusoDaMaquina(const char* tz) {
-        if (const char* atual = std::getenv("TZ")) anterior_ = atual;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~FusoDaMaquina() {
-        if (anterior_)
-            setenv("TZ", anterior_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    FusoDaMaquina(const FusoDaMaquina&) = delete;
-    FusoDaMaquina& operator=(const FusoDaMaquina&) = delete;
-
-  private:
-    std::optional<std::string> anterior_;
-};
 
 TEST(DanfeFuso, ReadNotePrintsItsOwnLocalDateAndTime) {
     // Late in the evening at -03:00: in UTC it is already the next day.

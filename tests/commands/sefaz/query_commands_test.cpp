@@ -6,51 +6,21 @@
 #include <set>
 #include <string>
 
-#include "app/engine_setup.h"
-#include "fixtures/sim_settings.h"
 #include "commands/command_handlers.h"
 #include "commands/do_zunfe.h"
 #include "commands/record_tables.h"
 #include "common/engine_error.h"
-#include "db/erp_backend.h"
-#include "db/record_operations.h"
-
-// soci keeps SQLite's declarations in a namespace of its own; the simulator's
-// store only holds a pointer to the global handle.
-struct sqlite3;
-
-#include "sim/sim_harness.h"
-#include "sim/sim_options.h"
+#include "fixtures/engine_at_simulator.h"
 
 namespace zunfe::test {
 namespace {
 
-using sim::Simulator;
-
-class QueryCommands : public ::testing::TestWithParam<Backend> {
+class QueryCommands : public EngineAtSimulator {
   protected:
-    static void SetUpTestSuite() {
-        sim_ = new Simulator();
-        pasta_ = new TempDir();
-        WriteFile(*pasta_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_->port(), "SP"));
-        std::filesystem::create_directory_symlink(sim::SchemaDir(), *pasta_ / "Schemas");
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        delete pasta_;
-    }
-
     void SetUp() override {
-        ClearBranchListCache();
-        db_ = std::make_unique<ErpDatabase>(GetParam());
+        EngineAtSimulator::SetUp();
         QueueRow();
-        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_.path());
-        s.filial = "01";
-        ConfigureEngine(engine_, danfe_, s, pasta_->path());
-        engine_.Configuracoes.WebServices.TimeOut = 2000;
-        engine_.Contexto().Esperar = [](std::chrono::milliseconds) {};
     }
-    void TearDown() override { sim_->Set({{"reset", "1"}}); }
 
     // Order 100 sent and waiting for its outcome; its invoice number is the note's,
     // since a key that does not carry the invoice's number is not written.
@@ -109,17 +79,9 @@ class QueryCommands : public ::testing::TestWithParam<Backend> {
         return nf;
     }
 
-    static Simulator* sim_;
-    static TempDir* pasta_;
     static inline int numero_ = 0;
-    TempDir arquivos_;
-    std::unique_ptr<ErpDatabase> db_;
-    TZuNFe engine_;
-    TZuNFeDANFeRL danfe_;
     MemoryPane criacao_, contingencia_;
 };
-Simulator* QueryCommands::sim_ = nullptr;
-TempDir* QueryCommands::pasta_ = nullptr;
 
 TEST_P(QueryCommands, StatusAnswersWithItsSection) {
     const TableRows before = RecordRows(db_->sql);

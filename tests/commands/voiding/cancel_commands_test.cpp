@@ -7,48 +7,20 @@
 #include <ctime>
 #include <string>
 
-#include "app/engine_setup.h"
-#include "fixtures/sim_settings.h"
 #include "commands/do_zunfe.h"
 #include "commands/record_tables.h"
-#include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
-#include "db/record_operations.h"
+#include "fixtures/engine_at_simulator.h"
 #include "fixtures/xml_check.h"
-using sqlite_api::sqlite3;  // the simulator store names the type soci already declared
-
-#include "sim/sim_harness.h"
-#include "sim/sim_options.h"
 
 namespace zunfe::test {
 namespace {
 
-using sim::Simulator;
-
-class VoidCommands : public ::testing::TestWithParam<Backend> {
+class VoidCommands : public EngineAtSimulator {
   protected:
-    static void SetUpTestSuite() {
-        sim_ = new Simulator();
-        pasta_ = new TempDir();
-        WriteFile(*pasta_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_->port(), "SP"));
-        std::filesystem::create_directory_symlink(sim::SchemaDir(), *pasta_ / "Schemas");
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        delete pasta_;
-    }
-
-    void SetUp() override {
-        ClearBranchListCache();
-        db_ = std::make_unique<ErpDatabase>(GetParam());
-        ServiceSettings s = SimulatorSettings(*pasta_ / "servicos.ini", arquivos_.path());
+    void AddSettings(ServiceSettings& s) override {
         s.localCan = (arquivos_ / "eventos").string();
         s.localInu = (arquivos_ / "inu").string();
-        s.filial = "01";
-        ConfigureEngine(engine_, danfe_, s, pasta_->path());
-        engine_.Configuracoes.WebServices.TimeOut = 2000;
-        engine_.Contexto().Esperar = [](std::chrono::milliseconds) {};
     }
-    void TearDown() override { sim_->Set({{"reset", "1"}}); }
 
     // Order 100 queued for the worker's action, state `fila` ("4" cancellation, "3" inutilização).
     void QueueRow(const std::string& fila) {
@@ -122,17 +94,9 @@ class VoidCommands : public ::testing::TestWithParam<Backend> {
         EXPECT_EQ(SignatureErrors(xml, signedElement), "");
     }
 
-    static Simulator* sim_;
-    static TempDir* pasta_;
     static inline int numero_ = 0;
-    TempDir arquivos_;
-    std::unique_ptr<ErpDatabase> db_;
-    TZuNFe engine_;
-    TZuNFeDANFeRL danfe_;
     MemoryPane cancelamento_, inutilizacao_;
 };
-Simulator* VoidCommands::sim_ = nullptr;
-TempDir* VoidCommands::pasta_ = nullptr;
 
 TEST_P(VoidCommands, CancelsAnAuthorizedNote) {
     const std::string chave = Autorizada();

@@ -5,45 +5,17 @@
 
 #include <filesystem>
 
-#include "common/engine_error.h"
 #include "dfe/nfe_eventos.h"
-#include "dfe/nfe_servicos.h"
+#include "fixtures/services_at_simulator.h"
 #include "fixtures/xml_check.h"
-#include "sim/sim_harness.h"
-#include "sim/sim_options.h"
 
 namespace zunfe::test::sim {
 namespace {
 
-std::string ErroDe(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZuDFeException& e) {
-        return e.what();
-    }
-    return "(sem erro)";
-}
-
-class Eventos : public ::testing::Test {
+class Eventos : public ServicesAtSimulator {
   protected:
-    static void SetUpTestSuite() {
-        sim_ = new Simulator();
-        tabela_ = new TempDir();
-        WriteFile(*tabela_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_->port(), "SP"));
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        delete tabela_;
-    }
     void SetUp() override {
-        const auto& pki = SharedTestPki();
-        ssl_.SetSSLLib(TSSLLib::libOpenSSL);
-        ssl_.SetArquivoPFX(pki.companyPfx.string());
-        ssl_.SetSenha(pki.pfxPassword);
-        ssl_.CABundle = pki.caCert.string();
-        conf_.WebServices.SetUF("SP");
-        conf_.WebServices.Ambiente = TZuTipoAmbiente::taHomologacao;
-        conf_.Arquivos.PathSchemas = SchemaDir();
+        ServicesAtSimulator::SetUp();
         conf_.Arquivos.Salvar = true;
         conf_.Arquivos.SalvarEvento = true;
         conf_.Arquivos.PathNFe = (pasta_ / "nfe").string();
@@ -51,7 +23,6 @@ class Eventos : public ::testing::Test {
         conf_.Arquivos.PathInu = (pasta_ / "inu").string();
         conf_.Geral.TimeZone.modo = TZuModoTimeZone::tzTabelaAntiga;
     }
-    void TearDown() override { sim_->Set({{"reset", "1"}}); }
 
     NotaFiscal Nf(int nNF) const {
         NotaFiscal nf;
@@ -77,18 +48,7 @@ class Eventos : public ::testing::Test {
         item.InfEvento.detEvento.xJust = "Cancelamento por erro de digitacao & conferencia";
         return item;
     }
-
-    static Simulator* sim_;
-    static TempDir* tabela_;
-    TempDir pasta_;
-    TDFeSSL ssl_;
-    TConfiguracoesNFe conf_;
-    EndpointTable endpoints_{*tabela_ / "servicos.ini"};
-    TNotasFiscaisXml notas_;
-    TNFeServicosContexto ctx_{ssl_, conf_, endpoints_, notas_};
 };
-Simulator* Eventos::sim_ = nullptr;
-TempDir* Eventos::tabela_ = nullptr;
 
 TEST_F(Eventos, CancellationIsRegisteredSavedAndRefusedWhenRepeated) {
     const NotaFiscalXml& nota = NotaAutorizada(1);

@@ -4,22 +4,10 @@
 
 #include <filesystem>
 
-#include "common/engine_error.h"
-#include "dfe/nfe_servicos.h"
-#include "sim/sim_harness.h"
-#include "sim/sim_options.h"
+#include "fixtures/services_at_simulator.h"
 
 namespace zunfe::test::sim {
 namespace {
-
-std::string ErroDe(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZuDFeException& e) {
-        return e.what();
-    }
-    return "(sem erro)";
-}
 
 std::vector<std::string> Arquivos(const fs::path& pasta) {
     std::vector<std::string> nomes;
@@ -30,32 +18,15 @@ std::vector<std::string> Arquivos(const fs::path& pasta) {
     return nomes;
 }
 
-class Servicos : public ::testing::Test {
+class Servicos : public ServicesAtSimulator {
   protected:
-    static void SetUpTestSuite() {
-        sim_ = new Simulator();
-        tabela_ = new TempDir();
-        WriteFile(*tabela_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_->port(), "SP"));
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        delete tabela_;
-    }
     void SetUp() override {
-        const auto& pki = SharedTestPki();
-        ssl_.SetSSLLib(TSSLLib::libOpenSSL);
-        ssl_.SetArquivoPFX(pki.companyPfx.string());
-        ssl_.SetSenha(pki.pfxPassword);
-        ssl_.CABundle = pki.caCert.string();
-        conf_.WebServices.SetUF("SP");
-        conf_.WebServices.Ambiente = TZuTipoAmbiente::taHomologacao;
-        conf_.Arquivos.PathSchemas = SchemaDir();
+        ServicesAtSimulator::SetUp();
         conf_.WebServices.TimeOut = 20000;  // the simulator under the sanitizers on a busy machine
         ctx_.Esperar = [this](std::chrono::milliseconds ms) {
             esperas_.push_back(static_cast<int>(ms.count()));
         };
     }
-    void TearDown() override { sim_->Set({{"reset", "1"}}); }
 
     // A note signed by the company, held by the engine.
     NotaFiscalXml& Nota(int nNF) {
@@ -67,20 +38,10 @@ class Servicos : public ::testing::Test {
     }
     std::string Chave(const NotaFiscalXml& n) const { return n.NFe.infNFe.ID.substr(3); }
 
-    static Simulator* sim_;
-    static TempDir* tabela_;
     // Each test's notes get numbers of their own: the simulator remembers every number.
     static inline int base_ = 0;
-    TempDir pasta_;
-    TDFeSSL ssl_;
-    TConfiguracoesNFe conf_;
-    EndpointTable endpoints_{*tabela_ / "servicos.ini"};
-    TNotasFiscaisXml notas_;
     std::vector<int> esperas_;
-    TNFeServicosContexto ctx_{ssl_, conf_, endpoints_, notas_};
 };
-Simulator* Servicos::sim_ = nullptr;
-TempDir* Servicos::tabela_ = nullptr;
 
 TEST_F(Servicos, StatusAnswersAndSavesTheFourFiles) {
     conf_.Geral.Salvar = true;

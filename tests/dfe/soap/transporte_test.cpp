@@ -5,39 +5,15 @@
 
 #include <thread>
 
-#include "common/engine_error.h"
 #include "dfe/dfe_ssl.h"
-#include "sim/sim_harness.h"
+#include "fixtures/services_at_simulator.h"
 
 namespace zunfe::test::sim {
 namespace {
 
-std::string ErroDe(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZuDFeException& e) {
-        return e.what();
-    }
-    return "(sem erro)";
-}
-
-void ConfigurarEmpresa(TDFeSSL& ssl) {
-    const auto& pki = SharedTestPki();
-    ssl.SetSSLLib(TSSLLib::libOpenSSL);
-    ssl.SetArquivoPFX(pki.companyPfx.string());
-    ssl.SetSenha(pki.pfxPassword);
-    ssl.CABundle = pki.caCert.string();
-}
-
-class Transporte : public ::testing::Test {
+class Transporte : public SuiteSimulator<::testing::Test> {
   protected:
-    static void SetUpTestSuite() { sim_ = new Simulator(); }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
     void SetUp() override { ConfigurarEmpresa(ssl_); }
-    void TearDown() override { sim_->Set({{"reset", "1"}}); }
 
     std::string Url(const std::string& host = "127.0.0.1") const {
         return "https://" + host + ":" + std::to_string(sim_->port()) + "/ws/NFeStatusServico4";
@@ -50,10 +26,8 @@ class Transporte : public ::testing::Test {
         return ssl_.Enviar(r);
     }
 
-    static Simulator* sim_;
     TDFeSSL ssl_;
 };
-Simulator* Transporte::sim_ = nullptr;
 
 TEST_F(Transporte, KeepsOneConnectionAcrossRequests) {
     // More requests than an HTTP server closes after by default (5).
