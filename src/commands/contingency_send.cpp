@@ -83,7 +83,7 @@ class ContingencySend : NoteSending {
         return true;
     }
 
-    // The receipt query with its polling (handler C3 around it), then the protocol of our note.
+    // The receipt query with its polling (the catch below around it), then the protocol of our note.
     void Follow() {
         TNFeRetRecepcao& ret = zu_.WebServices.Retorno;
         try {
