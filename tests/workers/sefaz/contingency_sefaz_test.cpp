@@ -442,10 +442,10 @@ TEST_P(ContingencyAtSefaz, LostTransmissionAnswerKeepsTheRowUntilTheNextPassReco
         const char* service;
         bool sincrono;
     } cases[] = {
-        {"321", "after-close", "NFeAutorizacao4", true},     {"323", "after-hang", "NFeAutorizacao4", true},
-        {"325", "after-empty", "NFeAutorizacao4", true},     {"327", "after-close", "NFeAutorizacao4", false},
-        {"329", "after-empty", "NFeRetAutorizacao4", false}, {"331", "empty", "NFeAutorizacao4", true},
-        {"333", "http503", "NFeAutorizacao4", false},
+        {"321", "after-close", "NFeAutorizacao4", true},  {"323", "after-hang", "NFeAutorizacao4", true},
+        {"325", "after-empty", "NFeAutorizacao4", true},  {"327", "after-close", "NFeAutorizacao4", false},
+        {"335", "after-empty", "NFeAutorizacao4", false}, {"329", "after-empty", "NFeRetAutorizacao4", false},
+        {"331", "empty", "NFeAutorizacao4", true},        {"333", "http503", "NFeAutorizacao4", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " on " + c.service +
