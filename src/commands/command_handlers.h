@@ -105,6 +105,11 @@ void HoldNote(CommandContext& c, const std::string& documento);
 void StatusServico(CommandContext& c);
 void ConsultarNFe(CommandContext& c);
 void BuscarProtocoloNFe(CommandContext& c);
+// The file the XML archive keeps for an authorized note: the nfeProc written
+// for the note the engine holds under `chave` once `protocolo` was attached to
+// it; without one (no such note held, or files not saved) the signed note of
+// that key in the save folder. A note left from another command never names it.
+std::string AuthorizedNoteFile(TZuNFe& zu, const std::string& chave, const std::string& protocolo);
 
 // send_commands.cpp: criarnfe, criarenviarnfe, criarnfesefaz, criarenviarnfesefaz,
 // adicionarnfe, adicionarnfesefaz and enviarlotenfe (the method tells them apart).

@@ -52,14 +52,15 @@ class ContingencySend : NoteSending {
             if (const TProcDFe* prot = UnsavedAuthorization(c_, m, {&envio.ProtNFe, 1}))
                 c_.RetryUnsaved(pane_, "H", "T08", m, prot->nProt);
             else if (IsCommunicationFailure(m))
-                c_.Fail(pane_, "H", "T08", "Erro no webservice.", "Erro no webservice[15]. Mensagem: " + m);
+                c_.FailAndRetry(pane_, "H", "T08", "Erro no webservice.",
+                                "Erro no webservice[15]. Mensagem: " + m);
             else if (c_.in.sincrono)
-                c_.Fail(pane_, "G", "T03", "Erro ao obter o protocolo.",
-                        "Erro ao obter o protocolo. Mensagem: " + m,
-                        ". Erro ao obetr o protocolo. Mensagem: " + m);
+                FailOrRetry(IsMissingAnswer(m), "T03", "Erro ao obter o protocolo.",
+                            "Erro ao obter o protocolo. Mensagem: " + m,
+                            ". Erro ao obetr o protocolo. Mensagem: " + m);
             else
-                c_.Fail(pane_, "G", "T03", "Erro ao recuperar recibo.",
-                        "Erro ao recuperar recibo. Mensagem: " + m);
+                FailOrRetry(IsMissingAnswer(m), "T03", "Erro ao recuperar recibo.",
+                            "Erro ao recuperar recibo. Mensagem: " + m);
             return;
         }
         Follow();
@@ -74,6 +75,9 @@ class ContingencySend : NoteSending {
             const TProcDFe& prot = envio.ProtNFe;
             if (IsAuthorized(prot))
                 AuthorizedAtOnce(prot);
+            else if (prot.cStat == 0 && envio.cStat == 0)
+                // No answer at all (an empty body): the SEFAZ may hold the note.
+                FailOrRetry(true, "0", "Error", "Mensagem: " + envio.xMotivo, " Mensagem: " + envio.xMotivo);
             else
                 RefusedAtOnce(envio);
             return false;
@@ -129,7 +133,8 @@ class ContingencySend : NoteSending {
     // Handler C3: an exception while the receipt was queried or its items recorded.
     void Handler(const std::string& m, int statusRetorno) {
         if (IsCommunicationFailure(m)) {
-            c_.Fail(pane_, "H", "T08", "Erro no webservice.", "Erro no webservice[17]. Mensagem: " + m);
+            c_.FailAndRetry(pane_, "H", "T08", "Erro no webservice.",
+                            "Erro no webservice[17]. Mensagem: " + m);
             return;
         }
         if (IsRejection(m) && IsDuplicate(m, statusRetorno)) {
@@ -150,9 +155,21 @@ class ContingencySend : NoteSending {
             } catch (const std::exception&) {
             }
         }
-        c_.Fail(pane_, "G", "T03", "Erro ao recuperar protocolo.",
-                "Erro ao recuperar protocolo[3]. Mensagem: " + m + " .Protocolo: " + p + ". Recibo: " + r +
-                    ". ChaveAcesso: " + k);
+        FailOrRetry(IsMissingAnswer(m), "T03", "Erro ao recuperar protocolo.",
+                    "Erro ao recuperar protocolo[3]. Mensagem: " + m + " .Protocolo: " + p +
+                        ". Recibo: " + r + ". ChaveAcesso: " + k);
+    }
+
+    // A request whose answer was lost may have reached the SEFAZ: the row stays
+    // in the contingency queue ("H" for the ERP) and the next pass sends the
+    // note again, which an authorization answers as a duplicate and the
+    // re-query records. Anything else ends the row in "G".
+    void FailOrRetry(bool lost, std::string_view code, std::string_view history, const std::string& message,
+                     std::optional<std::string> paneText = std::nullopt) {
+        if (lost)
+            c_.FailAndRetry(pane_, "H", code, history, message, std::move(paneText));
+        else
+            c_.Fail(pane_, "G", code, history, message, std::move(paneText));
     }
 
     LocalDateTime dhProtocolo_{};

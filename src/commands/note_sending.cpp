@@ -169,7 +169,7 @@ void NoteSending::Authorize(const TProcDFe& item) {
     RecordAuthorization(db_, row_, c_.in.panes,
                         {.dhProtocolo = ToDbDateTime(item.dhRecbto),
                          .salvarXmlBd = c_.in.salvarXmlBd,
-                         .xmlPath = c_.work.arquivo,
+                         .xmlPath = AuthorizedNoteFile(zu_, c_.work.chave, item.nProt),
                          .mode = kind_.mode,
                          .emailFlag = "1",
                          .chave = c_.work.chave,

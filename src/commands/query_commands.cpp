@@ -9,6 +9,7 @@
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
 #include "db/record_operations.h"
+#include "dfe/nfe_servicos.h"
 #include "output/danfe_format.h"
 
 namespace zunfe {
@@ -25,6 +26,18 @@ void AppendResposta(TZuNFeCmd& cmd, std::string_view text) {
 }
 
 }  // namespace
+
+std::string AuthorizedNoteFile(TZuNFe& zu, const std::string& chave, const std::string& protocolo) {
+    for (std::size_t i = 0; i < zu.NotasFiscais.Count(); ++i) {
+        const NotaFiscalXml& nota = zu.NotasFiscais[i];
+        if (ChaveDaNota(nota.NFe) != chave || nota.NFe.procNFe.nProt != protocolo) continue;
+        const std::filesystem::path proc = NomeArquivoNota(zu.Contexto(), nota);
+        if (FileExists(proc.string())) return proc.string();
+    }
+    std::string pasta = zu.Configuracoes.Geral.PathSalvar;
+    if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+    return pasta + chave + "-nfe.xml";
+}
 
 void StatusServico(CommandContext& c) {
     TWebServices& ws = c.engine().WebServices;
@@ -105,16 +118,10 @@ void ConsultarNFe(CommandContext& c) {
         batch.Commit();
         c.Progress(pane, ". Nota enviada com êxito. Protocolo: " + c.work.protocolo);
         if (BoolParam(c.cmd.Params(3))) c.ProduceDanfe(criacao ? "criacao" : "contingencia");
-        // The note list is empty when nothing was loaded for this query: the
-        // queried key names the file then.
-        const std::string chaveArquivo =
-            zu.NotasFiscais.Count() > 0 ? ChaveDaNota(zu.NotasFiscais[0].NFe) : c.work.chave;
-        std::string pasta = zu.Configuracoes.Geral.PathSalvar;
-        if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         ArquivarXml(db,
                     {.tipoXml = kXmlAutorizada,
                      .salvarXmlBd = c.in.salvarXmlBd,
-                     .caminho = pasta + chaveArquivo + "-nfe.xml",
+                     .caminho = AuthorizedNoteFile(zu, c.work.chave, c.work.protocolo),
                      .tipoNota = row.tipoNfe,
                      .chave = c.work.chave},
                     row.numord);

@@ -111,6 +111,15 @@ class ContingencyAtSefaz : public ::testing::TestWithParam<Backend> {
         return Complemento("chavedeacessonfe", numord);
     }
 
+    // A value from the simulator's own store.
+    std::string AtSefaz(const std::string& sql) {
+        soci::session store("sqlite3", "db=" + simulador.dbFile().string());
+        std::string value;
+        soci::indicator ind = soci::i_ok;
+        store << sql, soci::into(value, ind);
+        return ind == soci::i_ok ? value : "<none>";
+    }
+
     sim::Simulator simulador;
     TempDir pasta;
     std::unique_ptr<ErpDatabase> db;
@@ -418,6 +427,65 @@ TEST_P(ContingencyAtSefaz, TransmittedNoteWhoseFileCannotBeWrittenStaysQueuedUnt
 
     EsperaAutorizadaAposContingencia(numord, chave);
     EXPECT_EQ(pedidos(), "100,204");
+}
+
+// A transmission whose answer is lost may have been authorized: the row stays
+// in the contingency queue ("H" for the ERP), and the next pass sends again;
+// the SEFAZ holds one authorization (a second request is refused as a
+// duplicate and re-queried) and the note ends "9" with its protocol.
+TEST_P(ContingencyAtSefaz, LostTransmissionAnswerKeepsTheRowUntilTheNextPassRecordsIt) {
+    engine.Configuracoes.WebServices.TimeOut = 2000;  // a hung answer is given up quickly
+    settings.salvarXmlBd = true;
+    const struct {
+        const char* numord;
+        const char* fault;
+        const char* service;
+        bool sincrono;
+    } cases[] = {
+        {"321", "after-close", "NFeAutorizacao4", true},  {"323", "after-hang", "NFeAutorizacao4", true},
+        {"325", "after-empty", "NFeAutorizacao4", true},  {"327", "after-close", "NFeAutorizacao4", false},
+        {"335", "after-empty", "NFeAutorizacao4", false}, {"329", "after-empty", "NFeRetAutorizacao4", false},
+        {"331", "empty", "NFeAutorizacao4", true},        {"333", "http503", "NFeAutorizacao4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " on " + c.service +
+                     (c.sincrono ? ", synchronous" : ", by receipt"));
+        const std::string chave = FsdaNoteAwaitingTransmission(c.numord);
+        settings.sincrono = c.sincrono;
+        simulador.Set({{"fault", c.fault}, {"fault-service", c.service}, {"fault-count", "1"}});
+
+        ProcessarContingencia(Env());
+
+        EXPECT_EQ(S("select count(*) from filanfe where numord = " + std::string(c.numord)), "1");
+        EXPECT_EQ(Complemento("situacaonfe", c.numord), "H");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + std::string(c.numord)), "H");
+        EXPECT_NE(Inconsistencias(c.numord).substr(0, 2), "0 ");
+
+        simulador.Set({{"fault", "none"}});
+        db->Exec("delete from inconsistencianfe");
+        ProcessarContingencia(Env());
+
+        EsperaAutorizadaAposContingencia(c.numord, chave);
+        EXPECT_EQ(Complemento("numeroprotocolo", c.numord),
+                  AtSefaz("select nprot from nota where chave = '" + chave + "'"));
+        EXPECT_EQ(
+            AtSefaz("select count(*) from pedido_autorizacao where chave = '" + chave + "' and cstat = 100"),
+            "1");
+        // The copy kept in the database is the authorized note with its protocol.
+        std::vector<std::string> arquivados;
+        const soci::rowset<std::string> linhas =
+            (db->sql.prepare
+             << "select arq_xml from nota_eletronica_xml where tipoxml in (1, 2) and numord = " +
+                    std::string(c.numord));
+        for (const std::string& xml : linhas) arquivados.push_back(xml);
+        ASSERT_FALSE(arquivados.empty());
+        for (const std::string& xml : arquivados) {
+            EXPECT_NE(xml.find("<nProt>" + Complemento("numeroprotocolo", c.numord) + "</nProt>"),
+                      std::string::npos)
+                << xml.substr(0, 300);
+            EXPECT_EQ(SchemaErrors(xml, "procNFe_v4.00.xsd"), "");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Erp, ContingencyAtSefaz, ::testing::Values(Backend::Sqlite, Backend::Postgres),
