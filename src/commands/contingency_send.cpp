@@ -130,7 +130,7 @@ class ContingencySend : NoteSending {
         if (c_.work.danfe) c_.ProduceDanfe("contingencia");
     }
 
-    // Handler C3: an exception while the receipt was queried or its items recorded.
+    // An exception while the receipt was queried or its items recorded.
     void Handler(const std::string& m, int statusRetorno) {
         if (IsCommunicationFailure(m)) {
             c_.FailAndRetry(pane_, "H", "T08", "Erro no webservice.",
