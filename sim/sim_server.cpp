@@ -195,7 +195,14 @@ int SimServer::Start(int port) {
     const int bound = Bind(port);
     if (bound <= 0)
         throw std::runtime_error("Não foi possível abrir a porta " + std::to_string(port) + " em 127.0.0.1");
-    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        http_->listen_after_bind();
+        listenEnded_ = true;
+    });
+    // The library's stop() does nothing until its loop runs, and the loop
+    // would then never end: a server stopped right after it started (a test
+    // that makes no exchange) hung in Stop(). Start returns once it listens.
+    while (!http_->is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
 

@@ -81,6 +81,7 @@ class SimServer {
     std::unique_ptr<httplib::SSLServer> http_;
     int listenSocket_ = -1;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     std::atomic<bool> stopping_{false};
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
