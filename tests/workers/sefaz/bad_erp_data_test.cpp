@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/engine_setup.h"
-#include "fixtures/sim_settings.h"
 #include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
 #include "db/record_operations.h"
 #include "fixtures/erp_invoices.h"
+#include "fixtures/sim_settings.h"
 #include "fixtures/xml_check.h"
 #include "workers/queue_workers.h"
 using sqlite_api::sqlite3;  // the simulator store names the type soci already declared

@@ -9,6 +9,7 @@
 #include "db/record_operations.h"
 #include "fixtures/erp_invoices.h"
 #include "fixtures/sim_settings.h"
+#include "fixtures/sim_store_value.h"
 #include "fixtures/xml_check.h"
 #include "output/danfe_tools.h"
 #include "workers/contingency_worker.h"
@@ -112,13 +113,7 @@ class ContingencyAtSefaz : public ::testing::TestWithParam<Backend> {
     }
 
     // A value from the simulator's own store.
-    std::string AtSefaz(const std::string& sql) {
-        soci::session store("sqlite3", "db=" + simulador.dbFile().string());
-        std::string value;
-        soci::indicator ind = soci::i_ok;
-        store << sql, soci::into(value, ind);
-        return ind == soci::i_ok ? value : "<none>";
-    }
+    std::string AtSefaz(const std::string& sql) { return SimStoreValue(simulador.dbFile(), sql); }
 
     sim::Simulator simulador;
     TempDir pasta;

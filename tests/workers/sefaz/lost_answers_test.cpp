@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <soci/soci.h>
 
+#include "fixtures/sim_store_value.h"
 #include "workers_sefaz_fixture.h"
 
 namespace zunfe::test {
@@ -16,13 +17,7 @@ class LostAnswers : public WorkersAtSefaz {
         engine.Configuracoes.WebServices.TimeOut = 2000;  // a hung answer is given up quickly
     }
     // A value from the simulator's own store.
-    std::string AtSefaz(const std::string& sql) {
-        soci::session store("sqlite3", "db=" + simulador.dbFile().string());
-        std::string value;
-        soci::indicator ind = soci::i_ok;
-        store << sql, soci::into(value, ind);
-        return ind == soci::i_ok ? value : "<none>";
-    }
+    std::string AtSefaz(const std::string& sql) { return SimStoreValue(simulador.dbFile(), sql); }
     std::string Complement(const std::string& column, const std::string& numord) {
         return S("select " + column + " from complementonfsaida where numord = " + numord);
     }
@@ -93,14 +88,7 @@ TEST_P(LostAnswers, EveryFaultOfASendEndsAuthorizedOnceOrRecordedAsFailed) {
             EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + n), "6");
             const std::string protocolo = AtSefaz("select nprot from nota where chave = '" + chave + "'");
             EXPECT_EQ(Complement("numeroprotocolo", n), protocolo);
-            std::string arquivo;
-            for (const auto& e : std::filesystem::recursive_directory_iterator(pasta / "nfe"))
-                if (e.path().filename() == chave + "-nfe.xml") arquivo = e.path().string();
-            ASSERT_FALSE(arquivo.empty());
-            const std::string proc = ReadFile(arquivo);
-            EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
-            EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
-            EXPECT_EQ(SignatureErrors(proc), "");
+            EXPECT_EQ(AuthorizedNoteErrors(pasta / "nfe", chave, protocolo), "");
         } else {
             const std::string estado = Complement("situacaonfe", n);
             EXPECT_TRUE(estado == "A" || estado == "B") << estado;
@@ -314,14 +302,7 @@ TEST_P(LostAnswers, AnAuthorizedNoteWhoseFileCannotBeWrittenWaitsAndIsRecordedOn
         EXPECT_EQ(protocolo.size(), 15u) << protocolo;
         EXPECT_EQ(Complement("numeroprotocolo", n), protocolo);
         EXPECT_EQ(AtSefaz("select group_concat(cstat) from pedido_autorizacao where nnf = " + n), c.requests);
-        std::string arquivo;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(nfe))
-            if (e.path().filename() == chave + "-nfe.xml") arquivo = e.path().string();
-        ASSERT_FALSE(arquivo.empty());
-        const std::string proc = ReadFile(arquivo);
-        EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
-        EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
-        EXPECT_EQ(SignatureErrors(proc), "");
+        EXPECT_EQ(AuthorizedNoteErrors(nfe, chave, protocolo), "");
     }
 }
 

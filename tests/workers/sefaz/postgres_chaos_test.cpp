@@ -22,6 +22,7 @@
 #include "db/erp_backend.h"  // soci puts sqlite3.h inside namespace sqlite_api
 #include "db/record_operations.h"
 #include "fixtures/erp_invoices.h"
+#include "fixtures/sim_store_value.h"
 using sqlite_api::sqlite3;  // the simulator store names the type soci already declared
 
 #include "sim/sim_harness.h"
@@ -72,13 +73,7 @@ class PostgresChaos : public ::testing::Test {
     }
     std::string S(const std::string& sql) { return server.Scalar(banco, sql); }
     // A value from the simulator's own store.
-    std::string AtSefaz(const std::string& sql) {
-        soci::session store("sqlite3", "db=" + simulador.dbFile().string());
-        std::string value;
-        soci::indicator ind = soci::i_ok;
-        store << sql, soci::into(value, ind);
-        return ind == soci::i_ok ? value : "<none>";
-    }
+    std::string AtSefaz(const std::string& sql) { return SimStoreValue(simulador.dbFile(), sql); }
     std::string Log(const char* canal) {
         const fs::path f = pasta / (std::string("ZUNFe") + canal + ".txt");
         return fs::is_regular_file(f) ? ReadFile(f) : std::string();

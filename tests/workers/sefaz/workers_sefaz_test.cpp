@@ -30,14 +30,7 @@ TEST_P(WorkersAtSefaz, QueuedInvoiceEndsAuthorizedWithKeyProtocolAndFile) {
         EXPECT_EQ(protocolo.size(), 15u) << protocolo;
         EXPECT_EQ(S("select femail from dadosnotanfe where numord = " + numord), "1");
         // The note file in the NF-e folder carries the authorization protocol.
-        std::string arquivo;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(pasta / "nfe"))
-            if (e.path().filename() == chave + "-nfe.xml") arquivo = e.path().string();
-        ASSERT_FALSE(arquivo.empty());
-        const std::string proc = ReadFile(arquivo);
-        EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
-        EXPECT_EQ(SchemaErrors(proc, "procNFe_v4.00.xsd"), "");
-        EXPECT_EQ(SignatureErrors(proc), "");
+        EXPECT_EQ(AuthorizedNoteErrors(pasta / "nfe", chave, protocolo), "");
     }
 }
 
