@@ -5,6 +5,7 @@
 // the notes go out: the counters give it after the first tenth and at the end, and the peak.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -74,7 +75,10 @@ void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
         ChildProcess zunfe({.argv = argv, .env = {}, .output = site.ZunfeOutput(), .ownSession = false});
         // Resident memory after the first tenth of the notes, at half and at the end:
         // flat means the second half adds no more than the first.
-        long rssDecimo = 0, rssMetade = 0, rssFinal = 0;
+        // The peak is the service's own high-water mark while it runs: the
+        // kernel's figure at exit (ru_maxrss) also counts this program's memory,
+        // which the child held between fork and exec.
+        long rssDecimo = 0, rssMetade = 0, rssFinal = 0, rssPico = 0;
         while (zunfe.Running()) {
             const MemoryUse uso = ReadMemoryUse(zunfe.pid());
             const long long feitas = Autorizadas(erp);
@@ -82,6 +86,7 @@ void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
                 if (feitas <= notas / 10) rssDecimo = uso.currentKb;
                 if (feitas <= notas / 2) rssMetade = uso.currentKb;
                 rssFinal = uso.currentKb;
+                rssPico = std::max(rssPico, uso.peakKb);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -103,7 +108,7 @@ void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
         state.counters["rss_decimo_MB"] = rssDecimo / 1024.0;
         state.counters["rss_metade_MB"] = rssMetade / 1024.0;
         state.counters["rss_final_MB"] = rssFinal / 1024.0;
-        state.counters["rss_pico_MB"] = zunfe.PeakRssKb() / 1024.0;
+        state.counters["rss_pico_MB"] = rssPico / 1024.0;
     }
 }
 
