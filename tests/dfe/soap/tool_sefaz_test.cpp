@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "fixtures/shell_command.h"
+#include "fixtures/sim_settings.h"
 #include "fixtures/sqlite_erp.h"
 #include "sim/sim_harness.h"
 #include "sim/sim_options.h"
@@ -14,21 +15,12 @@ namespace {
 class ToolSefaz : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto& pki = SharedTestPki();
         WriteFile(dir_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_.port(), "SP"));
+        s_ = SimulatorSettings("servicos.ini", {});  // the endpoints file beside the settings file
+        s_.localArquivo.clear();                     // the tool keeps no exchange files here
+        s_.localNfe.clear();
         s_.tipoBd = 3;
         s_.nomeBd = (dir_ / "erp.db").string();
-        s_.caminhoCert = pki.companyPfx.string();
-        s_.senhaCert = pki.pfxPassword;
-        s_.SSLLib = 1;
-        s_.CryptLib = 1;
-        s_.HttpLib = 3;
-        s_.XmlSignLib = 4;
-        s_.SSLType = 5;
-        s_.ufWs = "SP";
-        s_.ambienteWs = 2;
-        s_.caBundle = pki.caCert.string();
-        s_.iniServicos = "servicos.ini";  // beside the settings file
         SaveSettings(dir_ / "zunfe.ini", s_);
         // The layout's schemas live beside the settings file.
         fs::create_directory_symlink(SchemaDir(), dir_ / "Schemas");
