@@ -465,6 +465,12 @@ int Run(const Options& options) {
     std::cout << "Service logs: " << (site.folder / "ZUNFeEnvio.txt").string()
               << " and the other ZUNFe*.txt; "
               << "its output: " << site.ZunfeOutput().string() << "\n";
+    // What an operator runs next, on this run's settings.
+    const std::string tool = (programs.Zunfe().parent_path() / "zunfe-tool").string();
+    std::cout << "The queue as the service sees it: " << tool << " fila --config " << site.Ini().string()
+              << "\n"
+              << "Change a password, encrypted with the settings key: " << tool << " senha --config "
+              << site.Ini().string() << " Email Pass\n";
 
     if (options.keep) {
         std::cout << "\nStill running (--keep): simulator https://127.0.0.1:" << sim.port << " (pid "
