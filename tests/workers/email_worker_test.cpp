@@ -252,8 +252,8 @@ TEST_P(EmailWorkerTest, AddressListInOneRowReachesEveryAddress) {
     mail.emailAuditoria = "auditoria@empresa.teste";
     Processar(mail);
 
-    const std::vector<std::string> esperados = {"a@cliente.teste", "auditoria@empresa.teste", "b@cliente.teste",
-                                                "c@cliente.teste", "d@cliente.teste"};
+    const std::vector<std::string> esperados = {"a@cliente.teste", "auditoria@empresa.teste",
+                                                "b@cliente.teste", "c@cliente.teste", "d@cliente.teste"};
     std::vector<std::string> rcpt = smtp.RcptCommands();
     std::sort(rcpt.begin(), rcpt.end());
     std::vector<std::string> rcptEsperados;
@@ -281,7 +281,9 @@ TEST_P(EmailWorkerTest, FlagSaysMailedOnlyWhenEveryCustomerAddressWasAccepted) {
         {{.numord = "6101", .codclie = 911, .emails = {"ok1@cliente.teste, recusa@cliente.teste"}},
          "6",
          {"E07"}},
-        {{.numord = "6102", .codclie = 912, .emails = {"ok2@cliente.teste", "x@cliente.teste> NOTIFY=SUCCESS"}},
+        {{.numord = "6102",
+          .codclie = 912,
+          .emails = {"ok2@cliente.teste", "x@cliente.teste> NOTIFY=SUCCESS"}},
          "6",
          {"E07"}},
         {{.numord = "6103", .codclie = 913, .emails = {"joao silva@cliente.teste"}}, "6", {"E07"}},
@@ -310,6 +312,27 @@ TEST_P(EmailWorkerTest, FlagSaysMailedOnlyWhenEveryCustomerAddressWasAccepted) {
                                             "TO:<ok6@cliente.teste>"};
     for (int i = 0; i < 5; ++i) esperados.insert("TO:<auditoria@empresa.teste>");
     EXPECT_EQ(rcpt, esperados);
+}
+
+// The audit copy is the company's: its refusal is recorded but does not undo
+// the customer's mailing; with no customer address it is all there is, and
+// then it decides.
+TEST_P(EmailWorkerTest, RefusedAuditCopyDecidesOnlyWhenAlone) {
+    SmtpServer::Options opcoes;
+    opcoes.refuseRcpt = "auditoria@empresa.teste";
+    SmtpServer smtp(opcoes);
+    Inserir({.numord = "6201", .codclie = 921, .emails = {"ok@cliente.teste"}});
+    Inserir({.numord = "6202", .codclie = 922});
+    EmailSettings mail = Settings(smtp);
+    mail.emailAuditoria = "auditoria@empresa.teste";
+    Processar(mail);
+
+    EXPECT_EQ(Flag("6201"), "2");
+    EXPECT_EQ(Codigos("6201"), std::vector<std::string>{"E07"});
+    EXPECT_EQ(Flag("6202"), "6");
+    EXPECT_EQ(Codigos("6202"), std::vector<std::string>{"E07"});
+    ASSERT_EQ(smtp.Messages().size(), 1u);
+    EXPECT_EQ(ReadReceivedMail(smtp.Messages().front()).headers.at("To"), "ok@cliente.teste");
 }
 
 // A cancelled note carries the cancellation texts and its event file; the
