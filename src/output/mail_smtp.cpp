@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <openssl/rand.h>
+
 #include "common/base64.h"
 #include "common/engine_error.h"
 #include "output/mail_curl_ptr.h"
@@ -120,9 +122,8 @@ std::string SemSegredos(std::string texto, const ServidorSmtp& servidor) {
     throw EZuDFeException(SemSegredos(texto, servidor));
 }
 
-bool TemQuebraDeLinha(std::string_view texto) {
-    return texto.find_first_of("\r\n") != std::string_view::npos ||
-           texto.find('\0') != std::string_view::npos;
+void Exigir(bool ok, const ServidorSmtp& servidor) {
+    if (!ok) FalhaSmtp("Login", "", {"Falha ao montar a mensagem."}, servidor);
 }
 
 bool AsciiImprimivel(std::string_view texto) {
@@ -167,6 +168,33 @@ std::string DataRfc5322() {
     return texto;
 }
 
+// The domain of the sender's address when it is a plain host name; otherwise
+// a name that can stand in a Message-ID.
+std::string DominioRemetente(const std::string& remetente) {
+    const size_t arroba = remetente.rfind('@');
+    const std::string dominio = arroba == std::string::npos ? "" : remetente.substr(arroba + 1);
+    bool valido = !dominio.empty() && dominio.front() != '.' && dominio.back() != '.' &&
+                  dominio.find("..") == std::string::npos;
+    for (char c : dominio)
+        if (!(Digito(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.'))
+            valido = false;
+    return valido ? dominio : "localhost";
+}
+
+// RFC 5322 Message-ID: 128 random bits in hex, unique per message, "@" the
+// sender's domain.
+std::string MessageId(const std::string& remetente, const ServidorSmtp& servidor) {
+    unsigned char bytes[16];
+    Exigir(RAND_bytes(bytes, sizeof bytes) == 1, servidor);
+    static const char hex[] = "0123456789abcdef";
+    std::string id = "<";
+    for (unsigned char b : bytes) {
+        id += hex[b >> 4];
+        id += hex[b & 0x0f];
+    }
+    return id + "@" + DominioRemetente(remetente) + ">";
+}
+
 // "smtp://host:port" or "smtps://host:port"; a host or port that would change
 // the URL's meaning is refused.
 std::string UrlServidor(const ServidorSmtp& servidor) {
@@ -194,10 +222,6 @@ const char* TipoAnexo(const std::string& caminho) {
 bool ArquivoExiste(const std::string& caminho) {
     std::error_code ec;
     return !caminho.empty() && fs::is_regular_file(caminho, ec);
-}
-
-void Exigir(bool ok, const ServidorSmtp& servidor) {
-    if (!ok) FalhaSmtp("Login", "", {"Falha ao montar a mensagem."}, servidor);
 }
 
 // multipart/mixed: the text part (when there are body lines), then the files.
@@ -228,11 +252,19 @@ CurlMimePtr MontarMensagem(CURL* curl, const MensagemEmail& m, const ServidorSmt
 
 }  // namespace
 
+bool EnderecoEmailValido(std::string_view endereco) {
+    if (endereco.empty()) return false;
+    for (unsigned char c : endereco)
+        if (c <= 0x20 || c == 0x7f || c == '<' || c == '>') return false;
+    return true;
+}
+
 void EnviarEmailSMTP(const ServidorSmtp& servidor, const MensagemEmail& mensagem) {
-    // Line breaks would smuggle further commands or headers into the dialogue.
-    if (TemQuebraDeLinha(mensagem.remetente))
+    // An empty sender is the null reverse-path; anything else must be one
+    // plain address, as must the recipient.
+    if (!mensagem.remetente.empty() && !EnderecoEmailValido(mensagem.remetente))
         FalhaSmtp("MailFrom", "", {"Endereço do remetente inválido."}, servidor);
-    if (TemQuebraDeLinha(mensagem.destinatario))
+    if (!EnderecoEmailValido(mensagem.destinatario))
         FalhaSmtp("MailTo", "", {"Endereço do destinatário inválido."}, servidor);
     const std::string url = UrlServidor(servidor);
 
@@ -245,11 +277,13 @@ void EnviarEmailSMTP(const ServidorSmtp& servidor, const MensagemEmail& mensagem
     CurlSlistPtr destinatarios;
     Exigir(CurlSlistAppend(destinatarios, mensagem.destinatario.c_str()), servidor);
     CurlSlistPtr cabecalhos;
-    Exigir(CurlSlistAppend(cabecalhos, ("Date: " + DataRfc5322()).c_str()) &&
-               CurlSlistAppend(cabecalhos, ("From: " + mensagem.remetente).c_str()) &&
-               CurlSlistAppend(cabecalhos, ("To: " + mensagem.destinatario).c_str()) &&
-               CurlSlistAppend(cabecalhos, ("Subject: " + CabecalhoAssunto(mensagem.assunto)).c_str()),
-           servidor);
+    Exigir(
+        CurlSlistAppend(cabecalhos, ("Date: " + DataRfc5322()).c_str()) &&
+            CurlSlistAppend(cabecalhos, ("From: " + mensagem.remetente).c_str()) &&
+            CurlSlistAppend(cabecalhos, ("To: " + mensagem.destinatario).c_str()) &&
+            CurlSlistAppend(cabecalhos, ("Subject: " + CabecalhoAssunto(mensagem.assunto)).c_str()) &&
+            CurlSlistAppend(cabecalhos, ("Message-ID: " + MessageId(mensagem.remetente, servidor)).c_str()),
+        servidor);
     CurlMimePtr mime = MontarMensagem(h, mensagem, servidor);
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

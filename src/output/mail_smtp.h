@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zunfe {
@@ -20,7 +21,7 @@ struct ServidorSmtp {
 // One message: one recipient and up to three attachments, in this order.
 struct MensagemEmail {
     std::string remetente;     // From header and envelope sender
-    std::string destinatario;  // goes unchanged into RCPT TO and the To header
+    std::string destinatario;  // one address: goes unchanged into RCPT TO and the To header
     std::string assunto;
     std::vector<std::string> corpo;  // body lines; none gives attachments only
     std::string arquivoXml;          // attached when not empty and the file exists
@@ -28,7 +29,14 @@ struct MensagemEmail {
     std::string arquivoExtra;        // attached whenever not empty
 };
 
-// Composes the MIME message and delivers it. A failing step raises
+// An address that can go into MAIL FROM, RCPT TO and a header as it is: not
+// empty, and no blank, control character, "<" or ">", any of which would let
+// the text carry a second address, SMTP parameters or a further command.
+bool EnderecoEmailValido(std::string_view endereco);
+
+// Composes the MIME message (with a Message-ID of its own in the sender's
+// domain) and delivers it. An unusable address is refused before the server
+// is contacted. A failing step raises
 // EZuDFeException with "SMTP ERROR: " + step + ":" + the server's enhanced
 // status code + CR LF + the lines of the server's failing reply (or, when the
 // failure was not the server's answer, libcurl's own description).

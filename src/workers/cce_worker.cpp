@@ -433,7 +433,7 @@ void EmailCarta::Run() {
     const std::string auditoria = Trim(in_.mail.emailAuditoria);
     if (!auditoria.empty()) destinatarios += (destinatarios.empty() ? "" : ";") + auditoria;
 
-    const std::vector<std::string> enderecos = SepararEnderecos(destinatarios, ',', ';');
+    const std::vector<std::string> enderecos = SepararEnderecos(destinatarios);
     if (enderecos.empty()) {
         // Nobody to tell: the letter is done with.
         GravarEmail(1);

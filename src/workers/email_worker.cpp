@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <soci/soci.h>
@@ -154,21 +155,32 @@ class EmailWorker {
     void Nota(const NotaEmail& n);
 
   private:
-    void EnviarEmailNota(const NotaEmail& n, const std::string& endereco);
+    // The flag this address earns; none when the command raised (the note is
+    // then tried again in the next cycle).
+    std::optional<std::string> EnviarEmailNota(const NotaEmail& n, const std::string& endereco);
     void Pane(const std::string& line) const { AddPaneLine(in_.pane, line); }
     void File(const std::string& line) const { WriteDbLog(db_, line); }
-    void Falha(const NotaEmail& n, const std::string& codigo, const std::string& texto,
-               const std::string& flag) const {
+    void Falha(const NotaEmail& n, const std::string& codigo, const std::string& texto) const {
         InsertHistory(db_, texto, n.numord);
         InsertInconsistency(db_, codigo, texto, n.numord);
         File(FormatLogLine("ERRO", texto));
         Pane(FormatLogLine("ERRO", "Numord: " + n.numord + ". " + texto));
-        GravarFlagEmail(db_, flag, n.numord);
     }
 
     const ProcessarEmailsEntrada& in_;
     const DbContext& db_;
     std::string assunto_, assuntoCancelado_;
+};
+
+bool MesmoEndereco(std::string_view a, std::string_view b) {
+    return UpperAscii(a) == UpperAscii(b);
+}
+
+// One address of a note's mailing; the audit copy is there for the company,
+// so its outcome decides the flag only when nobody else is mailed.
+struct Destinatario {
+    std::string endereco;
+    bool decide = true;
 };
 
 void EmailWorker::Nota(const NotaEmail& n) {
@@ -177,56 +189,90 @@ void EmailWorker::Nota(const NotaEmail& n) {
     InsertHistory(db_, "Nota selecionada para envio via e-mail com êxito", n.numord);
 
     const bool saida = n.tipo() == "S";
-    std::string destinatarios;
+    std::string participante;
     if (saida && db_.dialect.kind() == DbKind::SqlServer)
-        destinatarios =
+        participante =
             Consultar(db_, n.numord, EmailSql::contatoPedido(n.numord), false, "E02", kTextoPedido);
-    if (destinatarios.empty())
-        destinatarios =
+    if (participante.empty())
+        participante =
             Consultar(db_, n.numord, saida ? EmailSql::cliente(n.numord) : EmailSql::fornecedor(n.numord),
                       true, "E02", kTextoCliente);
-    const std::string auditoria = Trim(mail.emailAuditoria);
-    if (!auditoria.empty() && !Contains(destinatarios, auditoria))
-        destinatarios += (destinatarios.empty() ? "" : ";") + auditoria;
-
     std::string transportadora;
     if (n.femail == "8" || (mail.transportadoraEmail && n.simpfatu == "N") ||
         (mail.transportadoraSimplesEmail && n.simpfatu == "S"))
         transportadora = Consultar(db_, n.numord, EmailSql::transportadora(db_.dialect, n.numord), false,
                                    "E08", kTextoTransportadora);
-    if (n.femail == "8") destinatarios.clear();
-    if (!transportadora.empty() && Contains(destinatarios, transportadora)) transportadora.clear();
-    if (!transportadora.empty()) destinatarios += (destinatarios.empty() ? "" : ";") + transportadora;
+
+    // Every text may hold a list: "," and ";" separate alike, and an address
+    // already listed is not mailed twice.
+    std::vector<Destinatario> destinatarios;
+    const auto incluir = [&](const std::string& texto, bool decide) {
+        for (const std::string& e : SepararEnderecos(texto)) {
+            const bool presente =
+                std::any_of(destinatarios.begin(), destinatarios.end(),
+                            [&](const Destinatario& d) { return MesmoEndereco(d.endereco, e); });
+            if (!presente) destinatarios.push_back({e, decide});
+        }
+    };
+    // Flag 8: the carrier alone.
+    if (n.femail != "8") {
+        incluir(participante, true);
+        incluir(mail.emailAuditoria, false);
+    }
+    incluir(transportadora, true);
 
     // Each note chooses its own texts; an empty cancellation subject keeps the
     // normal subject and body.
     assunto_ = mail.assuntoEmail + " " + n.nnf;
     assuntoCancelado_ = mail.assuntoEmailCancelado.empty() ? "" : mail.assuntoEmailCancelado + " " + n.nnf;
 
-    const std::vector<std::string> enderecos = SepararEnderecos(destinatarios);
-    if (enderecos.empty()) {
+    if (destinatarios.empty()) {
         GravarFlagEmail(db_, "3", n.numord);
         Pane("[" + TimeStamp() + "] Não encontrou e-mail para envio: " + n.numord + ". Número: " + n.nnf);
         InsertHistory(db_, "Não encontrou e-mail para envio", n.numord);
         return;
     }
-    for (const std::string& e : enderecos) EnviarEmailNota(n, e);
+    // Mailed only when every address that decides was accepted; the first
+    // failure is the one recorded in the flag.
+    const bool soAuditoria = std::none_of(destinatarios.begin(), destinatarios.end(),
+                                          [](const Destinatario& d) { return d.decide; });
+    std::string falha;
+    bool pendente = false;
+    for (const Destinatario& d : destinatarios) {
+        const std::optional<std::string> flag = EnviarEmailNota(n, d.endereco);
+        if (!d.decide && !soAuditoria) continue;
+        if (!flag)
+            pendente = true;
+        else if (*flag != "2" && falha.empty())
+            falha = *flag;
+    }
+    if (!falha.empty())
+        GravarFlagEmail(db_, falha, n.numord);
+    else if (!pendente)
+        GravarFlagEmail(db_, "2", n.numord);
 }
 
-void EmailWorker::EnviarEmailNota(const NotaEmail& n, const std::string& endereco) {
+std::optional<std::string> EmailWorker::EnviarEmailNota(const NotaEmail& n, const std::string& endereco) {
     const std::string gravado = FormatLogLine("OK", "Histórico gravado: " + n.numord + ". Número: " + n.nnf);
     Pane(FormatLogLine("OK", "E-mail: " + endereco));
     InsertHistory(db_, "E-mail: " + endereco, n.numord);
     Pane(gravado);
+
+    // Never handed to the server: it could carry SMTP parameters or a
+    // second address.
+    if (!EnderecoEmailValido(endereco)) {
+        Falha(n, "E07",
+              "Erro ao enviar NFe via e-mail. Mensagem: Endereço de e-mail inválido [" + endereco + "]");
+        return "6";
+    }
 
     const std::string chave = Trim(ReadAccessKey(db_, n.numord, n.tipo()));
     // The key names the files, so anything but 44 digits is refused here.
     if (chave.size() != 44 || !IsDigits(chave)) {
         Falha(n, "E05",
               "Erro ao enviar NFe via e-mail. Mensagem: Chave de acesso não encontrada ou incorreta na base "
-              "de dados.",
-              "5");
-        return;
+              "de dados.");
+        return "5";
     }
 
     const TArquivosConfNFe& arquivos = in_.engine.Configuracoes.Arquivos;
@@ -243,9 +289,8 @@ void EmailWorker::EnviarEmailNota(const NotaEmail& n, const std::string& enderec
     if (!std::filesystem::is_regular_file(xml, ec)) {
         Falha(n, "E04",
               "Erro ao enviar NFe via e-mail. Mensagem: Arquivo para envio não encontrado [" + xml.string() +
-                  "]",
-              "4");
-        return;
+                  "]");
+        return "4";
     }
     Pane(FormatLogLine("OK", "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xml.string()));
     InsertHistory(db_, "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xml.string(), n.numord);
@@ -290,21 +335,22 @@ void EmailWorker::EnviarEmailNota(const NotaEmail& n, const std::string& enderec
     } catch (const std::exception& e) {
         // The flag stays: the note is tried again in the next cycle.
         Pane(FormatLogLine("ERRO", "Numord: " + n.numord + ". " + e.what()));
-        return;
+        return std::nullopt;
     }
     Pane(FormatLogLine("OK", "Numord: " + n.numord + ". " + resposta));
 
     if (Contains(resposta, "SMTP ERROR:")) {
-        Falha(n, "E07", "Erro ao enviar NFe via e-mail. Mensagem: Falha conexão SMTP." + resposta, "6");
-    } else if (resposta != "Email enviado com sucesso") {
-        // Not sent (file unreadable, PDF not produced): never flagged as mailed.
-        Falha(n, "E07", "Erro ao enviar NFe via e-mail. Mensagem: " + resposta, "6");
-    } else {
-        GravarFlagEmail(db_, "2", n.numord);
-        File(FormatLogLine("OK", "E-mail enviado com sucesso para: " + endereco +
-                                     ". Arquivo: " + xml.string() +
-                                     (n.cancelada() ? "  Arquivo Cancelamento: " + evento.string() : "")));
+        Falha(n, "E07", "Erro ao enviar NFe via e-mail. Mensagem: Falha conexão SMTP." + resposta);
+        return "6";
     }
+    if (resposta != "Email enviado com sucesso") {
+        // Not sent (file unreadable, PDF not produced): never flagged as mailed.
+        Falha(n, "E07", "Erro ao enviar NFe via e-mail. Mensagem: " + resposta);
+        return "6";
+    }
+    File(FormatLogLine("OK", "E-mail enviado com sucesso para: " + endereco + ". Arquivo: " + xml.string() +
+                                 (n.cancelada() ? "  Arquivo Cancelamento: " + evento.string() : "")));
+    return "2";
 }
 
 // The digest of notes stuck without authorization; nothing when none is.
@@ -456,19 +502,14 @@ std::string notasParadas(std::string_view filial) {
 
 }  // namespace EmailSql
 
-std::vector<std::string> SepararEnderecos(std::string recipients, char primeiro, char segundo) {
+std::vector<std::string> SepararEnderecos(std::string_view recipients) {
     std::vector<std::string> out;
-    const auto take = [&](char separator) {
-        for (std::size_t at; (at = recipients.find(separator)) != std::string::npos;) {
-            const std::string piece = Trim(recipients.substr(0, at));
-            if (!piece.empty()) out.push_back(piece);
-            recipients.erase(0, at + 1);
-        }
-    };
-    take(primeiro);
-    take(segundo);
-    const std::string rest = Trim(recipients);
-    if (!rest.empty()) out.push_back(rest);
+    while (!recipients.empty()) {
+        const std::size_t at = std::min(recipients.find_first_of(",;"), recipients.size());
+        std::string piece = Trim(recipients.substr(0, at));
+        if (!piece.empty()) out.push_back(std::move(piece));
+        recipients.remove_prefix(std::min(at + 1, recipients.size()));
+    }
     return out;
 }
 

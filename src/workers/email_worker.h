@@ -61,9 +61,9 @@ std::string transportadora(const Dialect& dialect, std::string_view numord);
 std::string notasParadas(std::string_view filial);
 }  // namespace EmailSql
 
-// The recipients text split into the addresses mailed one by one: pieces
-// before the first separator, then pieces before the second, then the rest.
-std::vector<std::string> SepararEnderecos(std::string recipients, char primeiro = ';', char segundo = ',');
+// The recipients text split into the addresses mailed one by one: "," and
+// ";" separate alike, blanks around an address and empty pieces are dropped.
+std::vector<std::string> SepararEnderecos(std::string_view recipients);
 
 // The customer's (outgoing note) or supplier's (incoming note) addresses,
 // joined with ";"; empty when none is registered or the lookup failed (then

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,24 +245,66 @@ TEST(EnviarEmailSMTP, RecipientTextGoesUnchangedIntoOneRcptTo) {
     EXPECT_TRUE(smtp.Messages().empty());
 }
 
-TEST(EnviarEmailSMTP, LineBreaksInAddressesAreRefusedBeforeConnecting) {
-    // Port 9 on loopback: nothing is contacted, the addresses are refused first.
-    const ServidorSmtp s{"127.0.0.1", "9", "login", "segredo", false, true, ""};
-    struct Caso {
-        MensagemEmail m;
-        std::string prefixo;
+// An address that could carry a second address, SMTP parameters or a further
+// command is refused before any RCPT TO: the server never sees it.
+TEST(EnviarEmailSMTP, AddressesThatWouldChangeTheDialogueAreRefused) {
+    SmtpServer::Options o;
+    SmtpServer smtp(o);
+    const ServidorSmtp s{"127.0.0.1", std::to_string(smtp.port()),    o.login, o.password, false,
+                         true,        SharedTestPki().caCert.string()};
+    const std::string remetente = "SMTP ERROR: MailFrom:\r\nEndereço do remetente inválido.";
+    const std::string destinatario = "SMTP ERROR: MailTo:\r\nEndereço do destinatário inválido.";
+    const struct {
+        std::string remetente, destinatario, erro;
     } casos[] = {
-        {{"a@x.teste\r\nRCPT TO:<b@y.teste>", kDestinatario, "s", {}, "", "", ""}, "SMTP ERROR: MailFrom:"},
-        {{kRemetente, "a@x.teste>\r\nDATA", "s", {}, "", "", ""}, "SMTP ERROR: MailTo:"},
+        {"a@x.teste\r\nRCPT TO:<b@y.teste>", kDestinatario, remetente},
+        {"a@x.teste> SIZE=1", kDestinatario, remetente},
+        {kRemetente, "a@x.teste>\r\nDATA", destinatario},
+        {kRemetente, "a@x.teste> NOTIFY=SUCCESS", destinatario},
+        {kRemetente, "<a@x.teste>", destinatario},
+        {kRemetente, "a@x.teste b@y.teste", destinatario},
+        {kRemetente, "joao\tsilva@x.teste", destinatario},
+        {kRemetente, "", destinatario},
     };
-    for (const Caso& c : casos) {
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.remetente + " -> " + c.destinatario);
         try {
-            EnviarEmailSMTP(s, c.m);
+            EnviarEmailSMTP(s, {c.remetente, c.destinatario, "s", {"corpo"}, "", "", ""});
             ADD_FAILURE() << "no error";
         } catch (const EZuDFeException& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.prefixo, 0), 0u) << e.what();
+            EXPECT_EQ(e.what(), c.erro);
         }
     }
+    EXPECT_EQ(smtp.RcptCommands(), std::vector<std::string>{});
+    EXPECT_TRUE(smtp.Messages().empty());
+}
+
+// Every message carries one Message-ID of its own, in the sender's domain, that
+// Python's email package reads without a defect.
+TEST(EnviarEmailSMTP, EachMessageHasItsOwnMessageIdInTheSendersDomain) {
+    SmtpServer::Options o;
+    SmtpServer smtp(o);
+    const ServidorSmtp s{"127.0.0.1", std::to_string(smtp.port()),    o.login, o.password, false,
+                         true,        SharedTestPki().caCert.string()};
+    const struct {
+        std::string remetente, dominio;  // as a pattern
+    } casos[] = {{kRemetente, R"(empresa\.teste)"},
+                 {"NFe.Filial-2@Matriz.Empresa.teste", R"(Matriz\.Empresa\.teste)"},
+                 {kRemetente, R"(empresa\.teste)"}};
+    std::set<std::string> ids;
+    for (const auto& c : casos) EnviarEmailSMTP(s, {c.remetente, kDestinatario, "s", {"corpo"}, "", "", ""});
+    const auto files = smtp.Messages();
+    ASSERT_EQ(files.size(), std::size(casos));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ReceivedMail mail = ReadReceivedMail(files[i]);
+        const std::string id = mail.headers.at("Message-ID");
+        SCOPED_TRACE(id);
+        EXPECT_EQ(mail.headers.at("Message-ID-Count"), "1");
+        EXPECT_EQ(mail.headers.at("Message-ID-Defects"), "0");
+        EXPECT_TRUE(std::regex_match(id, std::regex("<[0-9a-f]{32}@" + casos[i].dominio + ">")));
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), std::size(casos));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,9 @@ TEST_P(EmailWorkerTest, AuthorizedNoteGoesToEachAddressWithXmlAndPdf) {
         EXPECT_EQ(Anexo(m, chave + "-nfe.xml")->bytes, xml);
         EXPECT_EQ(Anexo(m, chave + "-nfe.pdf")->bytes.rfind("%PDF", 0), 0u);
     }
+    std::set<std::string> ids;
+    for (const auto& [to, m] : recebidas) ids.insert(m.headers.at("Message-ID"));
+    EXPECT_EQ(ids.size(), 3u);  // one of its own per message
     EXPECT_TRUE(fs::exists(dir_ / "pdf" / (chave + "-nfe.pdf")));
     EXPECT_TRUE(Codigos("1234").empty());
 }
@@ -235,6 +239,100 @@ TEST_P(EmailWorkerTest, FailuresSetTheirFlagsAndCodes) {
     ASSERT_TRUE(falha);
     EXPECT_EQ(falha->rfind("Erro ao enviar NFe via e-mail. Mensagem: Falha conexão SMTP.", 0), 0u);
     EXPECT_NE(falha->find("SMTP ERROR: MailTo:"), std::string::npos);
+}
+
+// Addresses listed in one comunicacao row, with "," or ";", are mailed one by
+// one; each gets its own RCPT TO and its own message.
+TEST_P(EmailWorkerTest, AddressListInOneRowReachesEveryAddress) {
+    SmtpServer smtp({});
+    Inserir({.numord = "6001",
+             .codclie = 901,
+             .emails = {"a@cliente.teste, b@cliente.teste", "c@cliente.teste;d@cliente.teste"}});
+    EmailSettings mail = Settings(smtp);
+    mail.emailAuditoria = "auditoria@empresa.teste";
+    Processar(mail);
+
+    const std::vector<std::string> esperados = {"a@cliente.teste", "auditoria@empresa.teste",
+                                                "b@cliente.teste", "c@cliente.teste", "d@cliente.teste"};
+    std::vector<std::string> rcpt = smtp.RcptCommands();
+    std::sort(rcpt.begin(), rcpt.end());
+    std::vector<std::string> rcptEsperados;
+    for (const std::string& e : esperados) rcptEsperados.push_back("TO:<" + e + ">");
+    EXPECT_EQ(rcpt, rcptEsperados);
+    std::vector<std::string> recebidos;
+    for (const auto& [to, m] : PorDestinatario(smtp)) recebidos.push_back(to);
+    EXPECT_EQ(recebidos, esperados);
+    EXPECT_EQ(Flag("6001"), "2");
+    EXPECT_TRUE(Codigos("6001").empty());
+}
+
+// A customer address the server refuses, or one with "<", ">" or a blank
+// (never given to the server), leaves the note "SMTP failure" even though
+// the other addresses and the audit copy went out.
+TEST_P(EmailWorkerTest, FlagSaysMailedOnlyWhenEveryCustomerAddressWasAccepted) {
+    SmtpServer::Options opcoes;
+    opcoes.refuseRcpt = "recusa@cliente.teste";
+    SmtpServer smtp(opcoes);
+    const struct {
+        Nota nota;
+        std::string flag;
+        std::vector<std::string> codigos;
+    } casos[] = {
+        {{.numord = "6101", .codclie = 911, .emails = {"ok1@cliente.teste, recusa@cliente.teste"}},
+         "6",
+         {"E07"}},
+        {{.numord = "6102",
+          .codclie = 912,
+          .emails = {"ok2@cliente.teste", "x@cliente.teste> NOTIFY=SUCCESS"}},
+         "6",
+         {"E07"}},
+        {{.numord = "6103", .codclie = 913, .emails = {"joao silva@cliente.teste"}}, "6", {"E07"}},
+        {{.numord = "6104", .codclie = 914, .emails = {"<y@cliente.teste>"}}, "6", {"E07"}},
+        {{.numord = "6105", .codclie = 915, .emails = {"ok5@cliente.teste; ok6@cliente.teste"}}, "2", {}},
+    };
+    for (const auto& c : casos) Inserir(c.nota);
+    EmailSettings mail = Settings(smtp);
+    mail.emailAuditoria = "auditoria@empresa.teste";
+    Processar(mail);
+
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nota.numord);
+        EXPECT_EQ(Flag(c.nota.numord), c.flag);
+        EXPECT_EQ(Codigos(c.nota.numord), c.codigos);
+    }
+    EXPECT_EQ(erp_.Scalar("select descricao from inconsistencianfe where numord = 6102"),
+              "Erro ao enviar NFe via e-mail. Mensagem: Endereço de e-mail inválido [x@cliente.teste> "
+              "NOTIFY=SUCCESS]");
+    // Only whole, plain addresses reached the server: the good ones, the
+    // refused one and the audit copy of each note.
+    std::multiset<std::string> rcpt;
+    for (const std::string& r : smtp.RcptCommands()) rcpt.insert(r);
+    std::multiset<std::string> esperados = {"TO:<ok1@cliente.teste>", "TO:<recusa@cliente.teste>",
+                                            "TO:<ok2@cliente.teste>", "TO:<ok5@cliente.teste>",
+                                            "TO:<ok6@cliente.teste>"};
+    for (int i = 0; i < 5; ++i) esperados.insert("TO:<auditoria@empresa.teste>");
+    EXPECT_EQ(rcpt, esperados);
+}
+
+// The audit copy is the company's: its refusal is recorded but does not undo
+// the customer's mailing; with no customer address it is all there is, and
+// then it decides.
+TEST_P(EmailWorkerTest, RefusedAuditCopyDecidesOnlyWhenAlone) {
+    SmtpServer::Options opcoes;
+    opcoes.refuseRcpt = "auditoria@empresa.teste";
+    SmtpServer smtp(opcoes);
+    Inserir({.numord = "6201", .codclie = 921, .emails = {"ok@cliente.teste"}});
+    Inserir({.numord = "6202", .codclie = 922});
+    EmailSettings mail = Settings(smtp);
+    mail.emailAuditoria = "auditoria@empresa.teste";
+    Processar(mail);
+
+    EXPECT_EQ(Flag("6201"), "2");
+    EXPECT_EQ(Codigos("6201"), std::vector<std::string>{"E07"});
+    EXPECT_EQ(Flag("6202"), "6");
+    EXPECT_EQ(Codigos("6202"), std::vector<std::string>{"E07"});
+    ASSERT_EQ(smtp.Messages().size(), 1u);
+    EXPECT_EQ(ReadReceivedMail(smtp.Messages().front()).headers.at("To"), "ok@cliente.teste");
 }
 
 // A cancelled note carries the cancellation texts and its event file; the
@@ -348,9 +446,9 @@ INSTANTIATE_TEST_SUITE_P(Bancos, EmailWorkerTest, ::testing::Values(Backend::Sql
 
 namespace {
 
-// Pieces before ";" go first, then pieces before ",", then the rest; blanks
+// "," and ";" separate alike, in the order written; blanks around an address
 // and empty pieces are dropped.
-TEST(SepararEnderecos, SplitsAtSemicolonsThenCommas) {
+TEST(SepararEnderecos, SplitsAtCommasAndSemicolonsAlike) {
     const struct {
         std::string texto;
         std::vector<std::string> enderecos;
@@ -359,7 +457,9 @@ TEST(SepararEnderecos, SplitsAtSemicolonsThenCommas) {
         {"  ", {}},
         {"a@x.teste", {"a@x.teste"}},
         {"a@x.teste; b@x.teste", {"a@x.teste", "b@x.teste"}},
-        {"a@x.teste,b@x.teste;c@x.teste", {"a@x.teste,b@x.teste", "c@x.teste"}},
+        {"a@x.teste,b@x.teste;c@x.teste", {"a@x.teste", "b@x.teste", "c@x.teste"}},
+        {"a@x.teste;b@x.teste,c@x.teste", {"a@x.teste", "b@x.teste", "c@x.teste"}},
+        {" a@x.teste , b@x.teste ", {"a@x.teste", "b@x.teste"}},
         {"a@x.teste;;b@x.teste, c@x.teste", {"a@x.teste", "b@x.teste", "c@x.teste"}},
         {";a@x.teste;", {"a@x.teste"}},
     };
