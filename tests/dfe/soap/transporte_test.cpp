@@ -350,5 +350,23 @@ TEST(TransporteHttp, AnswersAreCappedAndQuotedOnlyInPart) {
                         " [resposta cortada: " + std::to_string(lixo.size()) + " bytes]");
 }
 
+// The SOAP layer quotes an answer it cannot use in its error: 2 KB of it.
+class RespostaSemResultado : public ServicesAtSimulator {};
+
+TEST_F(RespostaSemResultado, IsQuotedOnlyInPart) {
+    ServidorHttps local;
+    const std::string lixo(500000, 'x');
+    local.srv().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(lixo, "application/soap+xml");
+    });
+    WriteFile(pasta_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(local.porta(), "SP"));
+    EndpointTable endpoints{pasta_ / "servicos.ini"};
+    TNFeServicosContexto ctx{ssl_, conf_, endpoints, notas_};
+    TNFeStatusServico status(ctx);
+    EXPECT_EQ(ErroDe([&] { status.Executar(); }), "Erro ao obter resposta do webservice.\r\n" +
+                                                      lixo.substr(0, kMaxCorpoCitado) +
+                                                      " [resposta cortada: 500000 bytes]");
+}
+
 }  // namespace
 }  // namespace zunfe::test::sim
