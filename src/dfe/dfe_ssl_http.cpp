@@ -194,6 +194,14 @@ size_t GravarCabecalho(char* dados, size_t tamanho, size_t n, void* destino);
 
 }  // namespace
 
+std::string TrechoDaResposta(std::string_view corpo) {
+    if (corpo.size() <= kMaxCorpoCitado) return std::string(corpo);
+    size_t fim = kMaxCorpoCitado;
+    while (fim > 0 && (static_cast<unsigned char>(corpo[fim]) & 0xC0) == 0x80) --fim;
+    return std::string(corpo.substr(0, fim)) + " [resposta cortada: " + std::to_string(corpo.size()) +
+           " bytes]";
+}
+
 std::string DescricaoErroHttp(int codigo, std::string_view texto) {
     std::string t(texto);
     for (const TextoErro& e : kTextosErro)
@@ -332,6 +340,12 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
         resposta.falha = "Falha abrindo Conexão HTTP. " + DescricaoErroHttp(kErroInterno, "URL inválida");
         return;
     }
+    if (partes.protocolo != "https") {
+        resposta.codigoWindows = kErroInterno;
+        resposta.falha = "Falha abrindo Conexão HTTP. " +
+                         DescricaoErroHttp(kErroInterno, "só https é aceito: " + partes.protocolo);
+        return;
+    }
     ContextoTls tls;
     if (ssl_.UseCertificateHTTP) {
         tls.cert = ssl_.SSLCryptClass().Certificado();
@@ -351,7 +365,11 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, pedido.url.c_str());
+    // Redirections are followed by Executar; libcurl itself never leaves https,
+    // whatever it is given, so no signed note goes out in clear text.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_USERAGENT,
                      lib_ == TSSLHttpLib::httpWinINet ? "WinINet ZuNFe/1.0" : "WinHTTP ZuNFe/1.0");
 
@@ -444,10 +462,10 @@ void TDFeHttpCurl::UmaTroca(const Pedido& pedido, Resposta& resposta) {
     conexoes_.erase(chave);
 
     if (resposta.code == CURLE_WRITE_ERROR) {
-        resposta.corpo.clear();  // not 20 MB into an error text
+        resposta.corpo.clear();  // nothing of it is read
         resposta.codigoWindows = kErroInterno;
         resposta.falha = "Falha ao Ler Dados da Resposta. " +
-                         DescricaoErroHttp(kErroInterno, "Resposta do servidor maior que 20 MB");
+                         DescricaoErroHttp(kErroInterno, "Resposta do servidor maior que 1 MB");
         return;
     }
     resposta.codigoWindows = CodigoWindows(resposta.code, verificacao);
@@ -476,6 +494,15 @@ std::string TDFeHttpCurl::Executar(Pedido pedido, bool validarRetorno) {
             break;
         const std::string destino = DestinoRedirecionamento(pedido.url, resposta.location);
         if (destino.empty()) break;
+        // The SEFAZ is only ever reached over TLS with its certificate checked:
+        // a redirection elsewhere (http, another scheme) is a fault, not a hop.
+        if (UrlPartes p; !AnalisarUrl(destino, p) || p.protocolo != "https") {
+            resposta.codigoWindows = kErroInterno;
+            resposta.falha =
+                "Falha abrindo Conexão HTTP. " +
+                DescricaoErroHttp(kErroInterno, "redirecionamento para endereço sem https recusado");
+            break;
+        }
         pedido.url = destino;
         if (resposta.status == 303 || (resposta.status != 307 && pedido.metodo != "POST")) {
             pedido.metodo = "GET";
@@ -489,7 +516,7 @@ std::string TDFeHttpCurl::Executar(Pedido pedido, bool validarRetorno) {
     if (falha.empty()) return std::move(resposta.corpo);
     throw EZuDFeException("Erro Interno: " + std::to_string(internalErrorCode_) +
                           "\r\nErro HTTP: " + std::to_string(httpResultCode_) + "\r\nURL: " + pedido.url +
-                          "\r\n" + falha + "\r\n" + resposta.corpo);
+                          "\r\n" + falha + "\r\n" + TrechoDaResposta(resposta.corpo));
 }
 
 std::string TDFeHttpCurl::Enviar(const TDFeHttpRequest& request) {

@@ -27,8 +27,14 @@ struct TDFeHttpRequest {
     bool Reenviavel = true;
 };
 
-// Largest answer body read; a longer one fails the exchange instead of filling memory.
-inline constexpr size_t kMaxRespostaHttp = 20 * 1024 * 1024;
+// Largest answer body read; a longer one fails the exchange before anything
+// parses it. A SEFAZ answer (a lote of 50 protocols included) stays far below.
+inline constexpr size_t kMaxRespostaHttp = 1024 * 1024;
+
+// An answer body quoted in an error: its first 2 KB (never half a UTF-8
+// character), with the full size when it was cut. A log line is not a dump.
+inline constexpr size_t kMaxCorpoCitado = 2048;
+std::string TrechoDaResposta(std::string_view corpo);
 
 // "Erro: " + code + " - " + text: the Windows codes the system reports, with
 // their texts when `texto` is empty.

@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/engine_error.h"
@@ -207,30 +208,151 @@ void LastSignatureUnder(xmlNode* node, const std::string& parent, xmlNode*& foun
     }
 }
 
-// The Id value: after the first start tag of `docElement`, the first
-// attribute named `idAttr`, between the next two double quotes.
-std::string AcharId(std::string_view xml, const std::string& docElement, const std::string& idAttr) {
-    size_t start = 0;
-    if (!docElement.empty()) {
-        const std::string open = "<" + docElement;
-        for (start = xml.find(open); start != std::string_view::npos; start = xml.find(open, start + 1)) {
-            const size_t after = start + open.size();
-            if (after < xml.size() && (std::isspace(static_cast<unsigned char>(xml[after])) ||
-                                       xml[after] == '>' || xml[after] == '/'))
+// The element whose end tag comes last among those named `nome`: where the
+// signature goes. A post-order walk meets end tags in text order.
+void UltimoAFechar(xmlNode* node, const std::string& nome, xmlNode*& found) {
+    for (xmlNode* c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        UltimoAFechar(c, nome, found);
+        if (xmlStrEqual(c->name, BAD_CAST nome.c_str())) found = c;
+    }
+}
+
+// The elements in text order (start tags), the document's own first.
+void EmOrdem(xmlNode* node, std::vector<xmlNode*>& out) {
+    for (xmlNode* c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        out.push_back(c);
+        EmOrdem(c, out);
+    }
+}
+
+std::string Atributo(const xmlNode* node, const std::string& nome) {
+    for (const xmlAttr* a = node->properties; a; a = a->next)
+        if (!a->ns && xmlStrEqual(a->name, BAD_CAST nome.c_str())) {
+            XmlCharPtr v(xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a)));
+            return v ? reinterpret_cast<const char*>(v.get()) : "";
+        }
+    return {};
+}
+
+bool TemAtributo(const xmlNode* node, const std::string& nome) {
+    for (const xmlAttr* a = node->properties; a; a = a->next)
+        if (!a->ns && xmlStrEqual(a->name, BAD_CAST nome.c_str())) return true;
+    return false;
+}
+
+// The Id value: from the first start tag of `docElement` on (the whole
+// document when it is empty), the first element that carries `idAttr`.
+std::string AcharId(xmlDoc* doc, const std::string& docElement, const std::string& idAttr) {
+    std::vector<xmlNode*> ordem;
+    EmOrdem(reinterpret_cast<xmlNode*>(doc), ordem);
+    auto it = ordem.begin();
+    if (!docElement.empty())
+        it = std::find_if(ordem.begin(), ordem.end(), [&](const xmlNode* n) {
+            return xmlStrEqual(n->name, BAD_CAST docElement.c_str());
+        });
+    for (; it != ordem.end(); ++it)
+        if (TemAtributo(*it, idAttr)) return Atributo(*it, idAttr);
+    return {};
+}
+
+std::string NomeQualificado(const xmlChar* prefixo, const xmlChar* nome) {
+    std::string s;
+    if (prefixo) s = std::string(reinterpret_cast<const char*>(prefixo)) + ":";
+    return s + reinterpret_cast<const char*>(nome);
+}
+
+// The authorities refuse any namespace prefix in a DF-e document (404): say so
+// now rather than sign what will be rejected.
+void RecusarPrefixos(const xmlNode* node) {
+    for (const xmlNode* c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (c->ns && c->ns->prefix)
+            throw EZuDFeException("A SEFAZ não aceita prefixo de namespace nos elementos do documento: <" +
+                                  NomeQualificado(c->ns->prefix, c->name) + ">");
+        RecusarPrefixos(c);
+    }
+}
+
+// Text and attribute values written as canonical XML writes them: every
+// character as itself but the few that must be escaped, and no line break (a
+// signed DF-e is one line; the parser reads the references back the same).
+void EscreverTexto(std::string& out, const xmlChar* s, bool atributo) {
+    for (; s && *s; ++s) {
+        switch (*s) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += atributo ? ">" : "&gt;";
+                break;
+            case '"':
+                out += atributo ? "&quot;" : "\"";
+                break;
+            case '\t':
+                out += atributo ? "&#x9;" : "\t";
+                break;
+            case '\n':
+                out += "&#xA;";
+                break;
+            case '\r':
+                out += "&#xD;";
+                break;
+            default:
+                out += static_cast<char>(*s);
+        }
+    }
+}
+
+// The document as text, with `assinatura` as the last content of `alvo`.
+void Escrever(const xmlNode* node, const xmlNode* alvo, const std::string& assinatura, std::string& out) {
+    for (const xmlNode* c = node->children; c; c = c->next) {
+        switch (c->type) {
+            case XML_ELEMENT_NODE: {
+                const std::string nome = NomeQualificado(c->ns ? c->ns->prefix : nullptr, c->name);
+                out += "<" + nome;
+                for (const xmlNs* ns = c->nsDef; ns; ns = ns->next) {
+                    out += ns->prefix ? " xmlns:" + std::string(reinterpret_cast<const char*>(ns->prefix))
+                                      : std::string(" xmlns");
+                    out += "=\"";
+                    EscreverTexto(out, ns->href, true);
+                    out += "\"";
+                }
+                for (const xmlAttr* a = c->properties; a; a = a->next) {
+                    out += " " + NomeQualificado(a->ns ? a->ns->prefix : nullptr, a->name) + "=\"";
+                    XmlCharPtr v(xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a)));
+                    EscreverTexto(out, v.get(), true);
+                    out += "\"";
+                }
+                out += ">";
+                Escrever(c, alvo, assinatura, out);
+                if (c == alvo) out += assinatura;
+                out += "</" + nome + ">";
+                break;
+            }
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                EscreverTexto(out, c->content, false);
+                break;
+            case XML_COMMENT_NODE:
+                out += "<!--";
+                if (c->content) out += reinterpret_cast<const char*>(c->content);
+                out += "-->";
+                break;
+            case XML_PI_NODE:
+                out += "<?" + std::string(reinterpret_cast<const char*>(c->name));
+                if (c->content && *c->content)
+                    out += " " + std::string(reinterpret_cast<const char*>(c->content));
+                out += "?>";
+                break;
+            default:
                 break;
         }
-        if (start == std::string_view::npos) return {};
     }
-    const std::string attr = idAttr + "=";
-    size_t at = xml.find(attr, start);
-    while (at != std::string_view::npos && at > 0 && !std::isspace(static_cast<unsigned char>(xml[at - 1])))
-        at = xml.find(attr, at + 1);
-    if (at == std::string_view::npos) return {};
-    const size_t open = xml.find('"', at);
-    if (open == std::string_view::npos) throw EZuDFeException("Não encontrei inicio do URI: aspas inicial");
-    const size_t close = xml.find('"', open + 1);
-    if (close == std::string_view::npos) throw EZuDFeException("Não encontrei inicio do URI: aspas final");
-    return std::string(xml.substr(open + 1, close - open - 1));
 }
 
 struct Algoritmos {
@@ -346,8 +468,13 @@ class XmlErrors {
 };
 
 std::string MensagemCarga(const XmlErrors& errors, const XmlParseError& erro) {
-    if (erro.doctype || errors.first.message.empty())
+    if (erro.doctype)
         return "Não foi possível carregar o arquivo.\r\nErr: 0, Lin: 0, Pos: 0 - DOCTYPE não permitido";
+    // Refused before the parser ran (a bound, an encoding), or no message reached the handler.
+    if (erro.limite || errors.first.message.empty())
+        return "Não foi possível carregar o arquivo.\r\nErr: " + std::to_string(erro.code) +
+               ", Lin: " + std::to_string(erro.line) + ", Pos: " + std::to_string(erro.column) + " - " +
+               erro.message;
     return "Não foi possível carregar o arquivo.\r\nErr: " + std::to_string(errors.first.code) +
            ", Lin: " + std::to_string(errors.first.line) + ", Pos: " + std::to_string(errors.first.column) +
            " - " + errors.first.message;
@@ -445,24 +572,38 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(std::string_view conteudoXML, const T
                            ? ParaUtf8(std::string_view(normal).substr(decl.size()), encoding)
                            : normal.substr(decl.size());
 
-    const std::string fim = "</" + args.docElement + ">";
-    size_t pos = body.rfind(fim);
-    if (pos == std::string::npos) throw EZuDFeException("Não encontrei final do elemento: " + fim);
-    // A document signed before loses its old signature (the one right after infElement).
-    if (!args.infElement.empty()) {
-        const std::string fimInf = "</" + args.infElement + ">";
-        const size_t inf = body.rfind(fimInf, pos);
-        if (inf != std::string::npos) {
-            const size_t old = body.find("<Signature", inf + fimInf.size());
-            if (old != std::string::npos && old < pos) {
-                body.erase(old, pos - old);
-                pos = old;
-            }
-        }
+    // The document is read by the parser, whatever its quoting or layout, and
+    // written back from what was read: character references become the
+    // characters, every value is double-quoted, so what the SEFAZ and any peer
+    // read, re-escape or canonicalize is what was digested.
+    XmlParseError erroLeitura;
+    XmlDocPtr original = [&] {
+        XmlErrors silencio;
+        return parseXml(body, &erroLeitura);
+    }();
+    if (!original) {
+        std::string motivo = erroLeitura.doctype ? "declaração DOCTYPE não é aceita" : erroLeitura.message;
+        if (!motivo.empty() && erroLeitura.line > 0)
+            motivo += " (linha " + std::to_string(erroLeitura.line) + ")";
+        throw EZuDFeException("Erro: Falha ao interpretar o XML \"xmlParseDoc\"" +
+                              (motivo.empty() ? std::string() : ": " + motivo));
     }
+    xmlNode* alvo = nullptr;
+    UltimoAFechar(reinterpret_cast<xmlNode*>(original.get()), args.docElement, alvo);
+    if (!alvo) throw EZuDFeException("Não encontrei final do elemento: </" + args.docElement + ">");
+    // A document signed before loses its old signature.
+    for (xmlNode* c = alvo->children; c;) {
+        xmlNode* proximo = c->next;
+        if (IsDSig(c, "Signature")) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        c = proximo;
+    }
+    RecusarPrefixos(reinterpret_cast<xmlNode*>(original.get()));
 
     const std::string idAttr = args.IdAttr.empty() ? "Id" : args.IdAttr;
-    const std::string id = AcharId(body, args.docElement, idAttr);
+    const std::string id = AcharId(original.get(), args.docElement, idAttr);
     TTemplateAssinatura t;
     t.uri = id.empty() ? "" : "#" + id;
     t.digest = ssl_.SSLDgst;
@@ -472,8 +613,10 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(std::string_view conteudoXML, const T
     t.comKeyInfo = false;
     // xmlsec fills digest and signature in a DOM of the text with the template
     // (without KeyInfo, which the signature does not cover); the values are then
-    // written into the same template in the original text.
-    const std::string work = body.substr(0, pos) + MontarTemplateAssinatura(t) + body.substr(pos);
+    // written into the same template in the same text.
+    std::string work;
+    work.reserve(body.size() + 2048);
+    Escrever(reinterpret_cast<xmlNode*>(original.get()), alvo, MontarTemplateAssinatura(t), work);
 
     XmlErrors errors;
     XmlDocPtr doc = parseXml(work);
@@ -513,7 +656,10 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(std::string_view conteudoXML, const T
     t.x509Certificate = ssl_.DadosCertificado().DERBase64;
     if (t.x509Certificate.empty()) throw EZuDFeException("Node X509Certificate não encontrado");
     t.comKeyInfo = true;
-    return declaracao + body.substr(0, pos) + MontarTemplateAssinatura(t) + body.substr(pos);
+    std::string assinado = declaracao;
+    assinado.reserve(work.size() + 4096);
+    Escrever(reinterpret_cast<xmlNode*>(original.get()), alvo, MontarTemplateAssinatura(t), assinado);
+    return assinado;
 }
 
 xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::filesystem::path& arquivo) {

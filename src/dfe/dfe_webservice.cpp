@@ -8,6 +8,7 @@
 
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
+#include "dfe/dfe_ssl_http.h"
 #include "dfe/libxml_ptr.h"
 
 namespace zunfe {
@@ -202,7 +203,7 @@ const std::string& TDFeWebService::ExtrairRetWS() {
     }
     if (FPRetWS.empty()) {
         std::string erro = "Erro ao obter resposta do webservice.";
-        if (!FPRetornoWS.empty()) erro += "\r\n" + FPRetornoWS;
+        if (!FPRetornoWS.empty()) erro += "\r\n" + TrechoDaResposta(FPRetornoWS);
         throw EZuDFeException(erro);
     }
     return FPRetWS;

@@ -168,10 +168,71 @@ TEST_F(Assinatura, DeclarationEndTagAndResigning) {
     EXPECT_EQ(both.find("</Signature></NFe></lote>"), both.size() - 25);
     EXPECT_EQ(both.find("<Signature "), both.rfind("<Signature "));
 
-    EXPECT_EQ(SignError(*ssl_, "<NFe><infNFe Id=\"NFe1\"/>", kDocs[0].args),
+    EXPECT_EQ(SignError(*ssl_, "<nfeProc><infNFe Id=\"NFe1\"/></nfeProc>", kDocs[0].args),
               "Não encontrei final do elemento: </NFe>");
-    EXPECT_EQ(SignError(*ssl_, "<NFe><infNFe Id=\"NFe1></infNFe></NFe>", kDocs[0].args),
-              "Não encontrei inicio do URI: aspas final");
+    EXPECT_EQ(SignError(*ssl_, "<NFe><infNFe Id=\"NFe1\"/>", kDocs[0].args)
+                  .rfind("Erro: Falha ao interpretar o XML \"xmlParseDoc\": ", 0),
+              0u);
+}
+
+// What the parser reads is what gets signed, whatever the quoting; the output
+// is written as canonical XML writes it, so a peer that re-escapes or
+// re-canonicalizes the text finds the same bytes.
+TEST_F(Assinatura, AnyWellFormedNoteIsReadByTheParser) {
+    auto trocado = [](std::vector<std::pair<std::string, std::string>> trocas) {
+        std::string xml = test::kNFeSample;
+        for (const auto& [de, para] : trocas) {
+            const size_t at = xml.find(de);
+            EXPECT_NE(at, std::string::npos) << de;
+            if (at != std::string::npos) xml.replace(at, de.size(), para);
+        }
+        return xml;
+    };
+    const std::string id = "NFe35261211222333000181550010000000011123456788";
+    struct Caso {
+        const char* nome;
+        std::string entrada;
+    };
+    const Caso casos[] = {
+        {"single quotes", trocado({{"versao=\"4.00\" Id=\"" + id + "\"", "versao='4.00' Id='" + id + "'"}})},
+        {"blanks around =", trocado({{"Id=\"", "Id = \""}})},
+        {"character references", trocado({{"VENDA DE MERCADORIA", "&#86;ENDA DE &#x4D;ERCADORIA"},
+                                          {"ção, é", "&#231;&#xE3;o, &#233;"}})},
+        {"references in an attribute", trocado({{"<det nItem=\"1\">", "<det nItem=\"&#49;\">"}})},
+        {"an old signature by another tool",
+         trocado({{"</infNFe></NFe>",
+                   "</infNFe><Signature xmlns='http://www.w3.org/2000/09/xmldsig#'><SignedInfo/>"
+                   "</Signature></NFe>"}})},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string signed_ = ssl_->Assinar(c.entrada, kDocs[0].args);
+        const size_t start = signed_.find("<Signature ");
+        const size_t end = signed_.find("</Signature>");
+        ASSERT_NE(start, std::string::npos) << signed_;
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(signed_.substr(0, start) + signed_.substr(end + 12), test::kNFeSample);
+        EXPECT_NE(signed_.find("<Reference URI=\"#" + id + "\">"), std::string::npos);
+        const test::CommandOutput verified = VerifyWithXmlsec1(signed_, "infNFe");
+        EXPECT_EQ(verified.status, 0) << verified.text;
+        const test::CommandOutput valid = ValidateWithXmllint(signed_, "nfe_v4.00.xsd");
+        EXPECT_EQ(valid.status, 0) << valid.text;
+    }
+
+    // Text that must stay escaped is written as canonical XML has it.
+    const std::string escapes =
+        trocado({{"PRODUTO DE TESTE &amp; CIA", "PRODUTO &lt;A&gt; &amp; &apos;B&apos;"}});
+    const std::string signed_ = ssl_->Assinar(escapes, kDocs[0].args);
+    EXPECT_NE(signed_.find("<xProd>PRODUTO &lt;A&gt; &amp; 'B'</xProd>"), std::string::npos);
+    EXPECT_EQ(VerifyWithXmlsec1(signed_, "infNFe").status, 0);
+
+    // A prefix is refused by the authorities: said plainly, before signing.
+    std::string prefixado =
+        "<nfe:NFe xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\">" +
+        std::string(test::kNFeSample).substr(std::string(test::kNFeSample).find("<infNFe"));
+    prefixado.replace(prefixado.rfind("</NFe>"), 6, "</nfe:NFe>");
+    EXPECT_EQ(SignError(*ssl_, prefixado, kDocs[0].args),
+              "A SEFAZ não aceita prefixo de namespace nos elementos do documento: <nfe:NFe>");
 }
 
 // The sample as a person lays it out: a line per element, indented, with a
@@ -350,6 +411,19 @@ TEST_F(Assinatura, ValidationMessages) {
 
     EXPECT_FALSE(ssl_->Validar("<NFe><infNFe></NFe>", nfeXsd, msg));
     EXPECT_EQ(msg.rfind("Não foi possível carregar o arquivo.\r\nErr: 76, Lin: 1, Pos: ", 0), 0u) << msg;
+
+    // An element with more attributes than any note has is refused before the
+    // parser compares them all with each other (what took minutes).
+    std::string atributos;
+    for (int i = 0; i <= kMaxAtributosPorElemento; ++i) atributos += " a" + std::to_string(i) + "='1'";
+    std::string largo = test::kNFeSample;
+    largo.replace(largo.find("<det nItem=\"1\""), 4, "<det" + atributos);
+    EXPECT_FALSE(ssl_->Validar(largo, nfeXsd, msg));
+    EXPECT_EQ(msg, "Não foi possível carregar o arquivo.\r\nErr: 0, Lin: 1, Pos: 0 - elemento com mais de " +
+                       std::to_string(kMaxAtributosPorElemento) + " atributos");
+    EXPECT_EQ(SignError(*ssl_, largo, kDocs[0].args),
+              "Erro: Falha ao interpretar o XML \"xmlParseDoc\": elemento com mais de " +
+                  std::to_string(kMaxAtributosPorElemento) + " atributos (linha 1)");
 }
 
 TEST_F(Assinatura, DocumentsWithADoctypeAreRefusedAndEntitiesNeverRead) {
@@ -361,7 +435,8 @@ TEST_F(Assinatura, DocumentsWithADoctypeAreRefusedAndEntitiesNeverRead) {
     std::string msg;
     EXPECT_FALSE(ssl_->Validar(xml, (test::SchemasDir() / "nfe_v4.00.xsd").string(), msg));
     EXPECT_EQ(msg, "Não foi possível carregar o arquivo.\r\nErr: 0, Lin: 0, Pos: 0 - DOCTYPE não permitido");
-    EXPECT_EQ(SignError(*ssl_, xml, kDocs[0].args), "Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+    EXPECT_EQ(SignError(*ssl_, xml, kDocs[0].args),
+              "Erro: Falha ao interpretar o XML \"xmlParseDoc\": declaração DOCTYPE não é aceita");
     EXPECT_FALSE(ssl_->VerificarAssinatura(xml, msg));
     EXPECT_EQ(msg.find("SEGREDO"), std::string::npos);
 }

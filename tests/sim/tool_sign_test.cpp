@@ -2,6 +2,7 @@
 // that xmlsec1 verifies and the simulator authorizes.
 #include <gtest/gtest.h>
 
+#include "nfe/xml_parse.h"
 #include "sim_harness.h"
 
 namespace zunfe::test::sim {
@@ -63,6 +64,32 @@ TEST(SimToolSign, PrettyPrintedNotesAreSignedOnOneLineAndAuthorized) {
         const std::string ret = sim.Answer("NFeAutorizacao4", EnviNFe(corpo, true));
         EXPECT_EQ(Field(ret, "cStat", 1), "100") << ret;
     }
+}
+
+// The note with 80 000 attributes on one element that kept the tools busy for
+// minutes: refused at once, with the reason.
+TEST(SimToolSign, RefusesAnElementWithMoreAttributesThanAnyNote) {
+    const auto& pki = SharedTestPki();
+    const std::string tool = (fs::path(ZUNFE_BIN_DIR) / "zunfe-tool").string();
+    TempDir dir;
+    WriteFile(dir / "senha.txt", pki.pfxPassword);
+    std::string atributos;
+    for (int i = 0; i < 80000; ++i) atributos += " a" + std::to_string(i) + "=\"\"";
+    std::string xml = NotaFiscal{}.Xml();
+    xml.insert(xml.find("<ide") + 4, atributos);
+    WriteFile(dir / "nota.xml", xml);
+
+    EXPECT_EQ(RunTool("'" + tool + "' validate '" + (dir / "nota.xml").string() + "'", dir / "log.txt"), 1);
+    EXPECT_NE(ReadFile(dir / "log.txt")
+                  .find("elemento com mais de " + std::to_string(kMaxAtributosPorElemento) + " atributos"),
+              std::string::npos)
+        << ReadFile(dir / "log.txt");
+    EXPECT_EQ(RunTool("'" + tool + "' sign --pfx '" + pki.companyPfx.string() + "' --password-file '" +
+                          (dir / "senha.txt").string() + "' '" + (dir / "nota.xml").string() + "' '" +
+                          (dir / "assinada.xml").string() + "'",
+                      dir / "log.txt"),
+              1);
+    EXPECT_FALSE(fs::exists(dir / "assinada.xml"));
 }
 
 }  // namespace

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include "dfe/dfe_ssl.h"
@@ -118,10 +125,13 @@ TEST_F(Transporte, VerifiesTheServer) {
     t.join();
 }
 
-// A plain HTTP server on loopback for what the simulator does not do.
+// An HTTPS server on loopback (the test PKI's server certificate) for what
+// the simulator does not do, and a plain one that must never be reached.
+template <class Servidor>
 class ServidorLocal {
   public:
-    ServidorLocal() {
+    template <class... A>
+    explicit ServidorLocal(const char* esquema, A... args) : srv_(args...), esquema_(esquema) {
         porta_ = srv_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
     }
@@ -129,20 +139,37 @@ class ServidorLocal {
         srv_.stop();
         thread_.join();
     }
-    httplib::Server& srv() { return srv_; }
+    Servidor& srv() { return srv_; }
     std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(porta_) + path;
+        return esquema_ + "://127.0.0.1:" + std::to_string(porta_) + path;
     }
     int porta() const { return porta_; }
 
   private:
-    httplib::Server srv_;
+    Servidor srv_;
+    std::string esquema_;
     int porta_ = 0;
     std::thread thread_;
 };
 
+struct ServidorHttps : ServidorLocal<httplib::SSLServer> {
+    ServidorHttps()
+        : ServidorLocal("https", SharedTestPki().serverCertPem.c_str(),
+                        SharedTestPki().serverKeyPem.c_str()) {}
+};
+struct ServidorHttp : ServidorLocal<httplib::Server> {
+    ServidorHttp() : ServidorLocal("http") {}
+};
+
+// A client that trusts the test authority and sends no certificate of its own.
+void ConfigurarCliente(TDFeSSL& ssl) {
+    ssl.SetSSLLib(TSSLLib::libOpenSSL);
+    ssl.UseCertificateHTTP = false;
+    ssl.CABundle = SharedTestPki().caCert.string();
+}
+
 TEST(TransporteHttp, FollowsRedirectionsAsTheWindowsStacksDo) {
-    ServidorLocal local;
+    ServidorHttps local;
     std::vector<std::string> vistos;  // method, path and body of every request that reached the end
     std::string host;
     auto fim = [&](const httplib::Request& req, httplib::Response& res) {
@@ -176,8 +203,7 @@ TEST(TransporteHttp, FollowsRedirectionsAsTheWindowsStacksDo) {
         {"/r307", "POST /fim <a/>"},
     };
     TDFeSSL ssl;
-    ssl.SetSSLLib(TSSLLib::libOpenSSL);
-    ssl.UseCertificateHTTP = false;
+    ConfigurarCliente(ssl);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.path);
         vistos.clear();
@@ -198,23 +224,148 @@ TEST(TransporteHttp, FollowsRedirectionsAsTheWindowsStacksDo) {
         << erro;
 }
 
-TEST(TransporteHttp, RefusesAnAnswerOver20MB) {
-    ServidorLocal local;
+// Counts the connections made to a port that speaks nothing.
+class Escuta {
+  public:
+    Escuta() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            throw std::runtime_error("escuta");
+        porta_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!parar_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) == 1) {
+                    const int c = ::accept(fd_, nullptr, nullptr);
+                    if (c >= 0) {
+                        ++conexoes_;
+                        ::close(c);
+                    }
+                }
+            }
+        });
+    }
+    ~Escuta() {
+        parar_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int porta() const { return porta_; }
+    int conexoes() const { return conexoes_; }
+
+  private:
+    int fd_ = -1;
+    int porta_ = 0;
+    std::atomic<bool> parar_{false};
+    std::atomic<int> conexoes_{0};
+    std::thread thread_;
+};
+
+TEST(TransporteHttp, NeverLeavesHttps) {
+    ServidorHttps seguro;
+    ServidorHttp aberto;
+    Escuta outra;
+    int recebidos = 0;  // requests that reached the plain listener
+    aberto.srv().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++recebidos;
+        res.set_content("<ok/>", "text/xml");
+    });
+    const std::string destinos[] = {
+        aberto.Url("/ws"),
+        "//127.0.0.1:" + std::to_string(aberto.porta()) + "/ws",  // same scheme as a relative hop would keep
+        "gopher://127.0.0.1:" + std::to_string(outra.porta()) + "/_POST",
+        "www.example.invalid/ws",  // taken as http
+    };
+    for (size_t i = 0; i < std::size(destinos); ++i) {
+        seguro.srv().Post("/r" + std::to_string(i), [&, i](const httplib::Request&, httplib::Response& res) {
+            res.status = 307;
+            res.set_header("Location", destinos[i]);
+        });
+    }
+    TDFeSSL ssl;
+    ConfigurarCliente(ssl);
+    for (size_t i = 0; i < std::size(destinos); ++i) {
+        SCOPED_TRACE(destinos[i]);
+        TDFeHttpRequest r;
+        r.URL = seguro.Url("/r" + std::to_string(i));
+        r.ConteudoXML = "<NFe>assinada</NFe>";
+        const std::string erro = ErroDe([&] { ssl.Enviar(r); });
+        // A protocol-relative location keeps https and finds no TLS there.
+        if (destinos[i].rfind("//", 0) == 0) {
+            EXPECT_NE(erro.find("Falha Enviando a Requisição."), std::string::npos) << erro;
+            continue;
+        }
+        EXPECT_EQ(
+            erro,
+            "Erro Interno: 12004\r\nErro HTTP: 307\r\nURL: " + r.URL +
+                "\r\nFalha abrindo Conexão HTTP. Erro: 12004 - redirecionamento para endereço sem https "
+                "recusado\r\n");
+    }
+    // Nor does a plain address given as the endpoint go out.
+    TDFeHttpRequest r;
+    r.URL = aberto.Url("/ws");
+    r.ConteudoXML = "<NFe>assinada</NFe>";
+    EXPECT_EQ(ErroDe([&] { ssl.Enviar(r); }),
+              "Erro Interno: 12004\r\nErro HTTP: 0\r\nURL: " + r.URL +
+                  "\r\nFalha abrindo Conexão HTTP. Erro: 12004 - só https é aceito: http\r\n");
+    EXPECT_EQ(recebidos, 0);
+    EXPECT_EQ(outra.conexoes(), 0);
+}
+
+TEST(TransporteHttp, AnswersAreCappedAndQuotedOnlyInPart) {
+    ServidorHttps local;
     local.srv().Post("/grande", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(kMaxRespostaHttp + 1, 'x'), "text/xml");
     });
+    // 19 MB of non-XML gave 19 MB of log line; the first 2 KB say what it was.
+    const std::string lixo =
+        "\xC3\xA7" + std::string(kMaxCorpoCitado - 3, 'y') + "\xC3\xA7" + std::string(500000, 'z');
+    local.srv().Post("/erro", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(lixo, "text/plain");
+    });
     TDFeSSL ssl;
-    ssl.SetSSLLib(TSSLLib::libOpenSSL);
-    ssl.UseCertificateHTTP = false;
+    ConfigurarCliente(ssl);
     TDFeHttpRequest r;
     r.URL = local.Url("/grande");
     r.ConteudoXML = "<a/>";
-    const std::string erro = ErroDe([&] { ssl.Enviar(r); });
+    std::string erro = ErroDe([&] { ssl.Enviar(r); });
     EXPECT_NE(erro.find("Erro HTTP: 200\r\n"), std::string::npos) << erro.substr(0, 300);
-    EXPECT_NE(erro.find("Falha ao Ler Dados da Resposta. Erro: 12004 - Resposta do servidor maior que 20 MB"),
+    EXPECT_NE(erro.find("Falha ao Ler Dados da Resposta. Erro: 12004 - Resposta do servidor maior que 1 MB"),
               std::string::npos)
         << erro.substr(0, 300);
     EXPECT_LT(erro.size(), 1000u);
+
+    r.URL = local.Url("/erro");
+    erro = ErroDe([&] { ssl.Enviar(r); });
+    const std::string cabeca =
+        "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: " + r.URL + "\r\nRetorno diferente de 200-202\r\n";
+    // Cut before the character that would cross the 2 KB mark.
+    EXPECT_EQ(erro, cabeca + lixo.substr(0, kMaxCorpoCitado - 1) +
+                        " [resposta cortada: " + std::to_string(lixo.size()) + " bytes]");
+}
+
+// The SOAP layer quotes an answer it cannot use in its error: 2 KB of it.
+class RespostaSemResultado : public ServicesAtSimulator {};
+
+TEST_F(RespostaSemResultado, IsQuotedOnlyInPart) {
+    ServidorHttps local;
+    const std::string lixo(500000, 'x');
+    local.srv().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(lixo, "application/soap+xml");
+    });
+    WriteFile(pasta_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(local.porta(), "SP"));
+    EndpointTable endpoints{pasta_ / "servicos.ini"};
+    TNFeServicosContexto ctx{ssl_, conf_, endpoints, notas_};
+    TNFeStatusServico status(ctx);
+    EXPECT_EQ(ErroDe([&] { status.Executar(); }), "Erro ao obter resposta do webservice.\r\n" +
+                                                      lixo.substr(0, kMaxCorpoCitado) +
+                                                      " [resposta cortada: 500000 bytes]");
 }
 
 }  // namespace
