@@ -103,15 +103,22 @@ TEST_F(HeadlessDatabase, AnErpHoldingTheLockDoesNotStopTheService) {
                                      "Ambiente=2\r\n");
     soci::session erpApp(soci::sqlite3, "db=" + erp.nomeBd());
     Faults faults;
+    bool locked = false;
     faults.atCycleStart = [&](int cycle) {
         if (cycle != 2) return;
         erp.Exec(kCancelamento);
         erpApp << "begin exclusive";
+        locked = true;
+    };
+    auto release = [&] {
+        if (locked) erpApp << "commit";
+        locked = false;
     };
     faults.beforeConnect = [&](int attempt) {
-        if (attempt == 4) erpApp << "commit";
+        if (attempt == 4) release();
     };
     EXPECT_EQ(Run(6, WithFaults(faults)), 0);
+    release();
     EXPECT_EQ(erp.Scalar("select situacaonfe from filaretornonfe where numord = 6"), "P");
     EXPECT_EQ(erp.Scalar("select count(*) from filanfe"), "0");
     const std::string log = GeneralLog();
