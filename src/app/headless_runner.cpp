@@ -118,6 +118,17 @@ int RunHeadless(const std::string& executable, const HeadlessOptions& options,
         ended = true;
     };
     hooks.cycleFailed = [&](const std::string& message) { ShowDialog(ctx, message); };
+    hooks.rideOutDatabaseFailures = true;
+    hooks.databaseLost = [&](const std::string& line) { ShowDialog(ctx, line); };
+    hooks.databaseBack = [&](const std::string& line) {
+        const std::string text = FormatLogLine("OK", line);
+        AddPaneLine(ctx.PaneFor(Channel::Geral), text);
+        try {
+            AppendFileLine(ctx.logs.arqLogGeral, text);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+        }
+    };
     ProcessingCycle cycle(ctx.settings, hooks, services.steps);
 
     InstallStopHandlers();
@@ -133,7 +144,8 @@ int RunHeadless(const std::string& executable, const HeadlessOptions& options,
         if (now >= nextCycle) {
             cycle.tCriarEnviarNFeTimer();
             ++cyclesRun;
-            nextCycle = SteadyClock::now() + options.cycleInterval;
+            nextCycle = SteadyClock::now() + RetryInterval(cycle.databaseFailures(), options.cycleInterval,
+                                                           options.longestRetryInterval);
             if (options.cycles > 0 && cyclesRun >= options.cycles) break;
             continue;
         }

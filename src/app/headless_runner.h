@@ -41,6 +41,8 @@ struct HeadlessOptions {
     int cycles = 0;          // 0: until SIGTERM or SIGINT; otherwise run this many, the first at once
     std::chrono::milliseconds cycleInterval{10000};
     std::chrono::milliseconds heartbeatInterval{50000};
+    // The longest wait between cycles while the database stays away.
+    std::chrono::milliseconds longestRetryInterval{60000};
 };
 
 // What connects the cycle to the database and the workers. Built once the

@@ -1,5 +1,6 @@
 #include "app/processing_cycle.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "common/text_encoding.h"
@@ -20,25 +21,65 @@ bool ProcessingCycle::StepRuns(const CycleStep& step) const {
     return false;
 }
 
+std::chrono::milliseconds RetryInterval(int databaseFailures, std::chrono::milliseconds interval,
+                                        std::chrono::milliseconds longest) {
+    if (databaseFailures <= 0 || interval >= longest) return interval;
+    std::chrono::milliseconds wait = interval;
+    for (int i = 1; i < databaseFailures && wait < longest; ++i) wait *= 2;
+    return std::min(wait, longest);
+}
+
+bool ProcessingCycle::Connect() {
+    const bool away = databaseFailures_ > 0;
+    const bool connected = away && hooks_.reconnect ? hooks_.reconnect() : hooks_.connect();
+    if (connected) connectedOnce_ = true;
+    return connected;
+}
+
+void ProcessingCycle::DatabaseFailed(const std::string& line) {
+    if (databaseFailures_++ == 0 && hooks_.databaseLost) hooks_.databaseLost(line);
+    terminouCriacaoEnvio = true;
+}
+
 void ProcessingCycle::tCriarEnviarNFeTimer() {
     if (hooks_.pump) hooks_.pump();
     if (!terminouCriacaoEnvio) return;
     terminouCriacaoEnvio = false;
-    if (!hooks_.connect()) {
-        hooks_.connectionFailed();
+    if (!Connect()) {
+        // Only a database that cannot be reached at the very first connection
+        // of the run ends it: the settings or the server are wrong, and the
+        // process's exit shows it to its supervisor.
+        if (!hooks_.rideOutDatabaseFailures || !connectedOnce_) {
+            hooks_.connectionFailed();
+            return;
+        }
+        hooks_.disconnect();
+        DatabaseFailed(kMsgBancoSemConexao);
         return;
     }
     try {
         for (const auto& step : steps_)
             if (StepRuns(step)) step.run();
-        terminouCriacaoEnvio = true;
     } catch (const std::exception& e) {
-        // The flag stays false: no further cycle runs until the program restarts.
         hooks_.disconnect();
+        std::optional<std::string> database;
+        if (hooks_.rideOutDatabaseFailures && hooks_.databaseError) database = hooks_.databaseError(e);
+        if (database) {
+            DatabaseFailed(kMsgBancoFalhou + *database);
+            return;
+        }
+        // The flag stays false: no further cycle runs until the program restarts.
         hooks_.cycleFailed(std::string(kMsgFalhaProcessamento) + e.what());
+        return;
     } catch (...) {
         hooks_.disconnect();
         hooks_.cycleFailed(std::string(kMsgFalhaProcessamento) + "Erro desconhecido.");
+        return;
+    }
+    terminouCriacaoEnvio = true;
+    if (databaseFailures_ > 0) {
+        databaseFailures_ = 0;
+        if (hooks_.databaseBack) hooks_.databaseBack(kMsgBancoVoltou);
     }
 }
 
@@ -47,13 +88,16 @@ void ProcessingCycle::tMonitoramentoTimer() {
     if (settings_.nomeAppMonitoramento.empty() || !automatico || !terminouMonitoramento) return;
     if (hooks_.pump) hooks_.pump();
     terminouMonitoramento = false;
-    if (!hooks_.connect()) return;  // the heartbeat stops for the rest of the run
-    try {
-        hooks_.writeHeartbeat();
-        terminouMonitoramento = true;
-    } catch (...) {
-        hooks_.disconnect();
+    // A beat that fails is silent and tried again at the next tick, so that the
+    // outside monitor sees the beats come back with the database.
+    if (Connect()) {
+        try {
+            hooks_.writeHeartbeat();
+        } catch (...) {
+            hooks_.disconnect();
+        }
     }
+    terminouMonitoramento = true;
 }
 
 }  // namespace zunfe

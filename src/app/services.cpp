@@ -107,6 +107,14 @@ HeadlessServices BuildServices(ServiceContext& context) {
     services.hooks.disconnect = [link, file = geral.file] {
         DisconnectDatabase(link->sql, link->settings.tipoBd, file);
     };
+    // While the database is away each attempt would write the same line; the
+    // cycle has reported the outage once.
+    services.hooks.reconnect = [link, folder] {
+        return ConnectDatabase(link->sql, link->settings, ActivityLog{nullptr, ""}, folder);
+    };
+    services.hooks.databaseError = [link](const std::exception& e) {
+        return DatabaseErrorText(e, link->settings);
+    };
     const Dialect dialect(static_cast<DbKind>(link->settings.tipoBd));
     link->workers = ToWorkerSettings(context.settings);
     const ServiceSettings settings = context.settings;

@@ -4,15 +4,14 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "common/durable_file.h"
 #include "common/text_encoding.h"
 
 namespace zunfe {
@@ -133,31 +132,9 @@ void IniFile::Save(const std::filesystem::path& path, std::filesystem::perms mod
             text.push_back(c);
     }
     text = Utf8ToAnsi(text);
-    // Write beside the file and rename, so a crash never leaves half a settings file.
-    // The temporary name is new (mkstemp: O_EXCL), so a link planted beside the
-    // file can never redirect the write.
-    std::string temp = path.string() + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("Não foi possível gravar o arquivo " + path.string());
-    ::fchmod(fd, static_cast<mode_t>(mode));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw std::runtime_error("Não foi possível gravar o arquivo " + path.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        ::unlink(temp.c_str());
+    // Written beside and renamed, so a crash never leaves half a settings file.
+    if (std::error_code ec = WriteFileDurably(path, text, static_cast<mode_t>(mode)))
         throw std::runtime_error("Não foi possível gravar o arquivo " + path.string() + ": " + ec.message());
-    }
 }
 
 }  // namespace zunfe

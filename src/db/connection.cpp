@@ -78,6 +78,18 @@ void OpenSession(soci::session& sql, const DbSettings& s) {
     }
 }
 
+// A round trip that needs no table: a restarted server or a dropped network
+// shows here rather than in the first statement of a worker.
+bool SessionAnswers(soci::session& sql, int tipoBd) {
+    try {
+        if (!sql.is_connected()) return false;
+        SqlCommand(sql, "select 1" + Dialect::FromTipoBd(tipoBd).FromDual()).Execute();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void LogBoth(const ActivityLog& geral, std::string_view fileText, std::string_view paneText) {
     const std::string stamp = "[" + TimeStampNow();
     AppendFileLine(geral.file, stamp + std::string(fileText));
@@ -282,10 +294,21 @@ void ResetSchemaChecked() {
     schemaChecked = false;
 }
 
+std::optional<std::string> DatabaseErrorText(const std::exception& e, const DbSettings& settings) {
+    if (!dynamic_cast<const soci::soci_error*>(&e) && !dynamic_cast<const DatabaseFailure*>(&e))
+        return std::nullopt;
+    return ScrubSecrets(DbErrorMessage(e), settings);
+}
+
 bool ConnectDatabase(soci::session& sql, const DbSettings& settings, const ActivityLog& geral,
                      const std::filesystem::path& programFolder) {
-    if (sql.is_connected()) return true;
     try {
+        if (sql.get_backend() != nullptr) {
+            if (SessionAnswers(sql, settings.tipoBd)) return true;
+            // Opening over a session that is still there fails ("Cannot open
+            // already connected session"): the dead one goes first.
+            sql.close();
+        }
         OpenSession(sql, settings);
         const Dialect dialect = Dialect::FromTipoBd(settings.tipoBd);
         for (const std::string& statement : dialect.SessionSetUp()) SqlCommand(sql, statement).Execute();
@@ -305,7 +328,8 @@ bool ConnectDatabase(soci::session& sql, const DbSettings& settings, const Activ
 
 bool DisconnectDatabase(soci::session& sql, int /*tipoBd*/, const std::string& logFile) {
     try {
-        if (sql.is_connected()) sql.close();
+        // Also a session that no longer answers, so that the next connect opens a new one.
+        if (sql.get_backend() != nullptr) sql.close();
         return true;
     } catch (const std::exception& e) {
         try {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/durable_file.h"
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
 #include "nfe/access_key.h"
@@ -140,22 +141,10 @@ std::filesystem::path NomeArquivoNota(const TNFeServicosContexto& ctx, const Not
 }
 
 void GravarArquivoInteiro(const std::filesystem::path& arquivo, const std::string& conteudo) {
-    std::error_code ec;
-    if (arquivo.has_parent_path()) std::filesystem::create_directories(arquivo.parent_path(), ec);
-    std::filesystem::path temporario = arquivo;
-    temporario += ".tmp";
-    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-    out << conteudo;
-    out.close();  // a full disk often shows only when the last block is written
-    bool gravado = static_cast<bool>(out);
-    if (gravado) {
-        std::filesystem::rename(temporario, arquivo, ec);
-        gravado = !ec;
-    }
-    if (!gravado) {
-        std::filesystem::remove(temporario, ec);
-        throw EZuDFeException("Erro ao salvar o arquivo: " + arquivo.string());
-    }
+    // On disk, folder entry included, before the ERP is told the file exists.
+    std::error_code ec = CreateFoldersDurably(arquivo.parent_path());
+    if (!ec) ec = WriteFileDurably(arquivo, conteudo);
+    if (ec) throw EZuDFeException("Erro ao salvar o arquivo: " + arquivo.string());
 }
 
 void AnexarProtocolo(TNFeServicosContexto& ctx, NotaFiscalXml& nota, const TProcDFe& prot) {

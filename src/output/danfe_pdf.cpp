@@ -1,17 +1,13 @@
 #include "output/danfe_pdf.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <numbers>
 #include <system_error>
 #include <vector>
 
+#include "common/durable_file.h"
 #include "common/engine_error.h"
 #include "output/danfe_cairo_ptr.h"
 #include "output/danfe_canvas.h"
@@ -995,32 +991,17 @@ void TZuNFeDANFeRL::GerarPDF(const TNFe& nfe, const std::filesystem::path& arqui
     if (tipo != fs::file_type::not_found && tipo != fs::file_type::regular)
         throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string() + " não é um arquivo comum");
     const std::string pdf = GerarPDFEmMemoria(nfe);
-    // Written beside under a new name (mkstemp: never an existing file or link)
-    // and renamed, so an existing file is always a whole DANFE.
-    std::string temporario = arquivo.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
-    if (fd < 0) throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
-    size_t gravado = 0;
-    while (gravado < pdf.size()) {
-        const ssize_t n = ::write(fd, pdf.data() + gravado, pdf.size() - gravado);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        gravado += static_cast<size_t>(n);
-    }
-    // The service's files are read by others (the mail, the ERP), as a file created plainly would be.
-    const bool gravou = gravado == pdf.size() && ::fchmod(fd, 0644) == 0;
-    const bool fechou = ::close(fd) == 0;
-    if (gravou && fechou) fs::rename(temporario, arquivo, ec);
-    if (!gravou || !fechou || ec) {
-        ::unlink(temporario.c_str());
+    // Written beside and renamed, so an existing file is always a whole DANFE,
+    // and on disk before the note's outcome says it is there. Read by others
+    // (the mail, the ERP), as a file created plainly would be.
+    if (WriteFileDurably(arquivo, pdf))
         throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
-    }
 }
 
 void CriarPastaPDF(const std::filesystem::path& pasta) {
     std::error_code ec;
     if (pasta.empty() || std::filesystem::is_directory(pasta, ec)) return;
-    std::filesystem::create_directories(pasta, ec);
+    CreateFoldersDurably(pasta);
     if (!std::filesystem::is_directory(pasta, ec))
         throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não pode ser criado");
 }

@@ -13,6 +13,24 @@ struct Recorder {
     bool connectOk = true;
     bool heartbeatThrows = false;
 
+    // The front end of the headless service: database errors (here, those
+    // whose text starts with "banco") are ridden out, every other halts.
+    CycleHooks RidingOut() {
+        CycleHooks h = Hooks();
+        h.rideOutDatabaseFailures = true;
+        h.reconnect = [this] {
+            calls.push_back("reconnect");
+            return connectOk;
+        };
+        h.databaseError = [](const std::exception& e) -> std::optional<std::string> {
+            if (std::string(e.what()).rfind("banco", 0) != 0) return std::nullopt;
+            return std::string(e.what());
+        };
+        h.databaseLost = [this](const std::string& line) { calls.push_back("lost:" + line); };
+        h.databaseBack = [this](const std::string& line) { calls.push_back("back:" + line); };
+        return h;
+    }
+
     CycleHooks Hooks(std::function<void()> pump = {}) {
         CycleHooks h;
         h.pump = std::move(pump);
@@ -123,7 +141,88 @@ TEST(ProcessingCycle, FailedConnectionEndsTheProcess) {
     EXPECT_FALSE(cycle.terminouCriacaoEnvio);
 }
 
-TEST(Heartbeat, RunsOnlyWithANameInAutomaticModeAndStopsOnFailure) {
+TEST(ProcessingCycle, UnattendedItRidesOutDatabaseFailuresAndReportsEachOutageOnce) {
+    ServiceSettings s;
+    Recorder r;
+    int run = 0;
+    std::vector<std::string> errors = {"", "banco: conexão encerrada", "banco: database is locked", "",
+                                       "banco: servidor reiniciado"};
+    std::vector<CycleStep> steps = {{"envio", StepGate::Always, [&] {
+                                         r.calls.push_back("envio");
+                                         const std::string error = errors.at(run++);
+                                         if (!error.empty()) throw std::runtime_error(error);
+                                     }}};
+    ProcessingCycle cycle(s, r.RidingOut(), steps);
+    auto tick = [&] {
+        r.calls.clear();
+        cycle.tCriarEnviarNFeTimer();
+        return r.calls;
+    };
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(tick(), (Calls{"connect", "envio"}));
+    EXPECT_EQ(tick(), (Calls{"connect", "envio", "disconnect",
+                             std::string("lost:") + kMsgBancoFalhou + "banco: conexão encerrada"}));
+    EXPECT_TRUE(cycle.terminouCriacaoEnvio);
+    EXPECT_EQ(cycle.databaseFailures(), 1);
+    // Still away: quiet attempts, no second line, whether the cycle fails in a
+    // statement or at the connection.
+    EXPECT_EQ(tick(), (Calls{"reconnect", "envio", "disconnect"}));
+    r.connectOk = false;
+    EXPECT_EQ(tick(), (Calls{"reconnect", "disconnect"}));
+    EXPECT_EQ(cycle.databaseFailures(), 3);
+    r.connectOk = true;
+    EXPECT_EQ(tick(), (Calls{"reconnect", "envio", std::string("back:") + kMsgBancoVoltou}));
+    EXPECT_EQ(cycle.databaseFailures(), 0);
+    // Away between two cycles: the connection fails first, reported once.
+    r.connectOk = false;
+    EXPECT_EQ(tick(), (Calls{"connect", "disconnect", std::string("lost:") + kMsgBancoSemConexao}));
+    r.connectOk = true;
+    EXPECT_EQ(tick(), (Calls{"reconnect", "envio", "disconnect"}));
+    EXPECT_EQ(cycle.databaseFailures(), 2);
+    EXPECT_TRUE(cycle.terminouCriacaoEnvio);
+}
+
+TEST(ProcessingCycle, UnattendedOnlyTheFirstConnectionAndErrorsNotFromTheDatabaseStopIt) {
+    ServiceSettings s;
+    Recorder r;
+    r.connectOk = false;
+    ProcessingCycle neverConnected(s, r.RidingOut(), r.AllSteps());
+    neverConnected.tCriarEnviarNFeTimer();
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"connect", "connectionFailed"}));
+
+    r.calls.clear();
+    r.connectOk = true;
+    std::vector<CycleStep> steps = {
+        {"envio", StepGate::Always, [] { throw std::runtime_error("Faixa de numord inválida: [x]"); }}};
+    ProcessingCycle cycle(s, r.RidingOut(), steps);
+    cycle.tCriarEnviarNFeTimer();
+    cycle.tCriarEnviarNFeTimer();
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"connect", "disconnect",
+                                                 std::string("dialog:") + kMsgFalhaProcessamento +
+                                                     "Faixa de numord inválida: [x]"}));
+    EXPECT_FALSE(cycle.terminouCriacaoEnvio);
+}
+
+TEST(ProcessingCycle, RetryIntervalGrowsWhileTheDatabaseStaysAwayUpToTheLongest) {
+    using std::chrono::milliseconds;
+    const struct {
+        int failures;
+        milliseconds interval, longest, expected;
+    } cases[] = {
+        {0, milliseconds(10000), milliseconds(60000), milliseconds(10000)},
+        {1, milliseconds(10000), milliseconds(60000), milliseconds(10000)},
+        {2, milliseconds(10000), milliseconds(60000), milliseconds(20000)},
+        {3, milliseconds(10000), milliseconds(60000), milliseconds(40000)},
+        {4, milliseconds(10000), milliseconds(60000), milliseconds(60000)},
+        {1000, milliseconds(10000), milliseconds(60000), milliseconds(60000)},
+        // A cycle interval longer than the longest wait is never shortened.
+        {5, milliseconds(90000), milliseconds(60000), milliseconds(90000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RetryInterval(c.failures, c.interval, c.longest), c.expected) << c.failures;
+}
+
+TEST(Heartbeat, RunsOnlyWithANameInAutomaticModeAndComesBackAfterAFailure) {
     ServiceSettings s;
     s.modoExecucao = 1;
     Recorder r;
@@ -137,21 +236,25 @@ TEST(Heartbeat, RunsOnlyWithANameInAutomaticModeAndStopsOnFailure) {
     manual.tMonitoramentoTimer();
     EXPECT_TRUE(r.calls.empty());
 
+    // A failed beat is silent and the next tick beats again: the outside
+    // monitor sees the beats come back with the database.
     s.modoExecucao = 1;
     r.heartbeatThrows = true;
     ProcessingCycle failing(s, r.Hooks(), {});
     failing.tMonitoramentoTimer();
-    failing.tMonitoramentoTimer();  // stopped for the rest of the run
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"connect", "heartbeat", "disconnect"}));
-    EXPECT_FALSE(failing.terminouMonitoramento);
+    r.heartbeatThrows = false;
+    failing.tMonitoramentoTimer();
+    EXPECT_EQ(r.calls,
+              (std::vector<std::string>{"connect", "heartbeat", "disconnect", "connect", "heartbeat"}));
+    EXPECT_TRUE(failing.terminouMonitoramento);
 
     r.calls.clear();
-    r.heartbeatThrows = false;
     r.connectOk = false;
     ProcessingCycle noConnection(s, r.Hooks(), {});
     noConnection.tMonitoramentoTimer();
+    r.connectOk = true;
     noConnection.tMonitoramentoTimer();
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"connect"}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"connect", "connect", "heartbeat"}));
 }
 
 }  // namespace

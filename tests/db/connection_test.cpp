@@ -286,6 +286,35 @@ TEST(Connection, SqliteWaitsForAnotherWriterInsteadOfFailing) {
     EXPECT_EQ(erp.Scalar("select count(*) from filanfe"), "2");
 }
 
+// A server restarted while the service sat between two cycles leaves a
+// session that looks open; the next connect notices and opens a new one, and
+// so does a connect after a disconnect of that dead session.
+TEST(Connection, ASessionCutByAServerRestartIsOpenedAgain) {
+    PostgresServer& server = PostgresServer::Shared();
+    TempDir dir;
+    MemoryPane pane;
+    ActivityLog geral{&pane, (dir / "geral.txt").string()};
+    const DbSettings pg{.tipoBd = 2, .connectionString = server.ConnectString(server.CreateErpDatabase())};
+    for (const std::string mode : {"fast", "immediate"}) {
+        SCOPED_TRACE(mode);
+        for (const bool disconnectFirst : {false, true}) {
+            soci::session sql;
+            ResetSchemaChecked();
+            ASSERT_TRUE(ConnectDatabase(sql, pg, geral, ZUNFE_BIN_DIR));
+            server.Restart(mode);
+            if (disconnectFirst) {
+                EXPECT_TRUE(DisconnectDatabase(sql, pg.tipoBd, geral.file));
+            }
+            ASSERT_TRUE(ConnectDatabase(sql, pg, geral, ZUNFE_BIN_DIR))
+                << (pane.lines.empty() ? "" : pane.lines.back());
+            std::string rows;
+            EXPECT_NO_THROW((sql << "select count(*) from filanfe", soci::into(rows)));
+        }
+    }
+    EXPECT_TRUE(pane.lines.empty()) << pane.lines.front();
+    ResetSchemaChecked();
+}
+
 TEST(Connection, FailuresNeverShowThePassword) {
     TempDir dir;
     MemoryPane pane;

@@ -2,8 +2,9 @@
 // wrong around it: the server restarted in the middle of a cycle, a statement
 // waiting on a lock another session holds, a full disk under the XML folder, a
 // log file that cannot be opened. The service reacts as it does to any such
-// failure (halt, disconnect, error lines), and once the fault is gone and the
-// service started again every note ends where it should.
+// failure (the cycle stops, disconnects and writes its lines; a database
+// failure is ridden out by the next cycles), and once the fault is gone and
+// the service started again every note ends where it should.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -131,7 +132,7 @@ TEST_F(PostgresChaos, AStatementWaitingOnALockGoesOnWhenTheLockIsReleased) {
     EXPECT_EQ(Log("Geral").find(kMsgFalhaProcessamento), std::string::npos) << Log("Geral");
 }
 
-TEST_F(PostgresChaos, ServerRestartedMidCycleHaltsTheCycleAndTheNextStartsFinishEveryNote) {
+TEST_F(PostgresChaos, ServerRestartedMidCycleStopsThatCycleAndTheNextStartsFinishEveryNote) {
     const std::vector<std::string> notas{"711", "713", "715"};
     for (const auto& n : notas) Fila(n);
     // Each answer takes a while, so that the restart falls inside the cycle.
@@ -145,7 +146,8 @@ TEST_F(PostgresChaos, ServerRestartedMidCycleHaltsTheCycleAndTheNextStartsFinish
     const auto paradas = [&] {
         const std::string log = Log("Geral");
         int n = 0;
-        for (std::size_t at = 0; (at = log.find(kMsgFalhaProcessamento, at)) != std::string::npos; ++at) ++n;
+        for (std::size_t at = 0; (at = log.find(kMsgBancoFalhou, at)) != std::string::npos; ++at) ++n;
+        EXPECT_EQ(log.find(kMsgFalhaProcessamento), std::string::npos) << log;
         return n;
     };
     EXPECT_EQ(paradas(), 1) << Log("Geral");
