@@ -1,11 +1,6 @@
 #include "output/danfe_pdf.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <numbers>
@@ -13,6 +8,7 @@
 #include <vector>
 
 #include "common/engine_error.h"
+#include "common/output_file.h"
 #include "output/danfe_cairo_ptr.h"
 #include "output/danfe_canvas.h"
 #include "output/danfe_format.h"
@@ -982,39 +978,24 @@ std::string TZuNFeDANFeRL::GerarPDFEmMemoria(const TNFe& nfe) {
 }
 
 void TZuNFeDANFeRL::GerarPDF(const TNFe& nfe, const std::filesystem::path& arquivo) {
-    namespace fs = std::filesystem;
     if (arquivo.empty() || arquivo.filename().empty())
         throw EZuDFeException("Erro ao gerar PDF. Arquivo não informado");
     // Only into a folder that exists, and only over a regular file: the rename
-    // below would otherwise replace a link or a device node (as root, /dev/null).
-    const fs::path pasta = arquivo.parent_path().empty() ? fs::path(".") : arquivo.parent_path();
-    std::error_code ec;
-    if (!fs::is_directory(pasta, ec))
-        throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não existe");
-    const auto tipo = fs::symlink_status(arquivo, ec).type();
-    if (tipo != fs::file_type::not_found && tipo != fs::file_type::regular)
-        throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string() + " não é um arquivo comum");
-    const std::string pdf = GerarPDFEmMemoria(nfe);
-    // Written beside under a new name (mkstemp: never an existing file or link)
-    // and renamed, so an existing file is always a whole DANFE.
-    std::string temporario = arquivo.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
-    if (fd < 0) throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
-    size_t gravado = 0;
-    while (gravado < pdf.size()) {
-        const ssize_t n = ::write(fd, pdf.data() + gravado, pdf.size() - gravado);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        gravado += static_cast<size_t>(n);
+    // would otherwise replace a link or a device node (as root, /dev/null).
+    switch (CheckOutputTarget(arquivo)) {
+        case OutputTarget::NoFolder:
+            throw EZuDFeException(
+                "Erro ao gerar PDF. Diretório: " +
+                (arquivo.parent_path().empty() ? std::string(".") : arquivo.parent_path().string()) +
+                " não existe");
+        case OutputTarget::NotRegular:
+            throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string() +
+                                  " não é um arquivo comum");
+        case OutputTarget::Usable:
+            break;
     }
-    // The service's files are read by others (the mail, the ERP), as a file created plainly would be.
-    const bool gravou = gravado == pdf.size() && ::fchmod(fd, 0644) == 0;
-    const bool fechou = ::close(fd) == 0;
-    if (gravou && fechou) fs::rename(temporario, arquivo, ec);
-    if (!gravou || !fechou || ec) {
-        ::unlink(temporario.c_str());
+    if (!ReplaceFileContents(arquivo, GerarPDFEmMemoria(nfe)))
         throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
-    }
 }
 
 void CriarPastaPDF(const std::filesystem::path& pasta) {
