@@ -4,7 +4,9 @@
 // SEFAZ simulator and an SMTP server, runs `zunfe --headless` one cycle at a
 // time until the queue is empty, and shows what became of every request.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -514,6 +516,11 @@ int main(int argc, char** argv) {
         zunfe::demo::Usage(std::cerr);
         return 2;
     }
+    // As on a server (the systemd unit): the service, the simulator and the ERP
+    // keep Brazilian wall-clock time, so the notes carry -03:00 next to the
+    // ERP's dates whatever zone this machine is in.
+    setenv("TZ", "America/Sao_Paulo", 1);
+    tzset();
     try {
         return zunfe::demo::Run(options);
     } catch (const std::exception& e) {

@@ -66,4 +66,33 @@ void ConfigureEngine(TZuNFe& engine, TZuNFeDANFeRL& danfe, const ServiceSettings
     engine.DANFE = &danfe;
 }
 
+std::vector<std::string> StartupWarnings(const ServiceSettings& s, std::string_view machineOffset) {
+    std::vector<std::string> warnings;
+    if (s.XmlSignLib == 0)
+        warnings.push_back(
+            "Configuração [Certificado] XmlSignLib=0 (nenhuma biblioteca): nenhuma nota será assinada "
+            "(\"Assinar, não implementado\"). Defina XmlSignLib=4 (libxml2) no arquivo .ini.");
+    if (s.HttpLib == 0)
+        warnings.push_back(
+            "Configuração [Certificado] HttpLib=0 (nenhuma biblioteca): nenhuma mensagem chegará à SEFAZ. "
+            "Defina HttpLib=3 (OpenSSL) no arquivo .ini.");
+    if (s.CryptLib == 0)
+        warnings.push_back(
+            "Configuração [Certificado] CryptLib=0 (nenhuma biblioteca): o certificado não será lido. "
+            "Defina CryptLib=1 (OpenSSL) no arquivo .ini.");
+    // "-03:00": sign, hours, minutes.
+    const bool readable = machineOffset.size() == 6 && (machineOffset[0] == '-' || machineOffset[0] == '+');
+    const int minutes = readable ? ((machineOffset[1] - '0') * 10 + (machineOffset[2] - '0')) * 60 +
+                                       (machineOffset[4] - '0') * 10 + (machineOffset[5] - '0')
+                                 : 0;
+    const bool brazilian = readable && machineOffset[0] == '-' && minutes >= 2 * 60 && minutes <= 5 * 60;
+    if (!s.tzantigo && !brazilian)
+        warnings.push_back("Fuso horário da máquina " + std::string(machineOffset) +
+                           " fora dos fusos do Brasil (-02:00 a -05:00): as datas da NF-e sairão com " +
+                           std::string(machineOffset) +
+                           " ao lado dos horários do ERP. Defina TZ=America/Sao_Paulo no serviço ou "
+                           "TZAntigo=1 em [WebService] no arquivo .ini.");
+    return warnings;
+}
+
 }  // namespace zunfe

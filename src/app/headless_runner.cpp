@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/engine_setup.h"
 #include "app/secret_box.h"
 #include "common/activity_log.h"
+#include "nfe/nfe_time_zone.h"
 
 namespace zunfe {
 
@@ -32,7 +34,7 @@ void InstallStopHandlers() {
 // A dialog of the desktop program: a line in the general log and on stderr.
 void ShowDialog(const ServiceContext& ctx, const std::string& message) {
     std::string line = FormatLogLine("ERRO", message);
-    std::cerr << line << std::endl;
+    std::cerr << LogLineText(line) << std::endl;
     AddPaneLine(ctx.PaneFor(Channel::Geral), line);
     try {
         AppendFileLine(ctx.logs.arqLogGeral, line);
@@ -43,7 +45,7 @@ void ShowDialog(const ServiceContext& ctx, const std::string& message) {
 
 // A failed fatal check: the message alone in the general log file.
 int FatalSettings(const ServiceContext& ctx, const std::string& message) {
-    std::cerr << message << std::endl;
+    std::cerr << LogLineText(message) << std::endl;
     try {
         AppendFileLine(ctx.logs.arqLogGeral, message);
     } catch (const std::exception& e) {
@@ -96,6 +98,11 @@ int RunHeadless(const std::string& executable, const HeadlessOptions& options,
                                  &ctx.logs.arqLogInutilizacao, &ctx.logs.arqLogEmail, &ctx.logs.arqLogEnvio,
                                  &ctx.logs.arqLogContingencia, &ctx.logs.arqLogDpec, &ctx.logs.arqLogFsda})
             TrimLogFile(*file, ctx.settings.limLog, geral);
+        for (const auto& warning : StartupWarnings(ctx.settings, OffsetDoSistema())) {
+            const std::string line = FormatLogLine("Atenção", warning);
+            AddPaneLine(geral, line);
+            AppendFileLine(ctx.logs.arqLogGeral, line);
+        }
     } catch (const std::exception& e) {
         ShowDialog(ctx, e.what());
         return 1;

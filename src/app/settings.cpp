@@ -1,6 +1,8 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 
 #include "app/secret_box.h"
@@ -8,6 +10,8 @@
 #include "common/base64.h"
 #include "common/ini_file.h"
 #include "common/text_encoding.h"
+#include "db/sql_text.h"
+#include "dfe/dfe_ssl_types.h"
 
 namespace zunfe {
 
@@ -133,6 +137,31 @@ class SecretReader {
     std::optional<SettingsKey> key_;
 };
 
+// A number in the file: absent, empty or not a number gives nothing (the
+// default applies); digits outside [lo, hi], 64-bit overflow included, set
+// `outside`. Cut to an int such digits would wrap: Ambiente=4294967297 read
+// as 1 sent a homologation set-up's notes to production.
+std::optional<int> ReadNumber(const IniFile& ini, const char* section, const char* key, long long lo,
+                              long long hi, bool& outside) {
+    const std::string text = Trim(ini.ReadString(section, key));
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    outside = false;
+    if (text.empty() || end != text.data() + text.size() || ec == std::errc::invalid_argument)
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range || value < lo || value > hi) {
+        outside = true;
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+std::string OutOfRangeMessage(const IniFile& ini, const char* section, const char* key,
+                              const std::string& use) {
+    return std::string("Verifique as configurações setadas no arquivo .ini para [") + section + "] " + key +
+           ": " + use + ". Valor encontrado: " + ShownValue(Trim(ini.ReadString(section, key)));
+}
+
 }  // namespace
 
 std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSettings& s) {
@@ -152,8 +181,20 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
         return ini.ReadString(sec, key, def);
     };
     auto trimmed = [&](const char* sec, const char* key) { return Trim(ini.ReadString(sec, key)); };
-    auto integer = [&](const char* sec, const char* key, int def) {
-        return static_cast<int>(ini.ReadInteger(sec, key, def));
+    // The first number outside its key's range stops the load, after the checks that come before it.
+    std::optional<SettingsError> rangeError;
+    auto integer = [&](const char* sec, const char* key, int def, long long lo, long long hi,
+                       std::string use = {}) {
+        bool outside = false;
+        const std::optional<int> value = ReadNumber(ini, sec, key, lo, hi, outside);
+        if (outside && !rangeError) {
+            if (use.empty()) use = "use um número de " + std::to_string(lo) + " a " + std::to_string(hi);
+            rangeError = SettingsError{OutOfRangeMessage(ini, sec, key, use)};
+        }
+        return value.value_or(def);
+    };
+    auto ordinal = [&](const char* sec, const char* key, std::size_t count) {
+        return integer(sec, key, 0, 0, static_cast<long long>(count) - 1);
     };
     auto boolean = [&](const char* sec, const char* key, bool def) { return ini.ReadBool(sec, key, def); };
     auto secret = [&](const char* sec, const char* key) {
@@ -161,10 +202,11 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     };
 
     s.arqIni = arqIni.string();
-    s.modoExecucao = integer("Geral", "ModoExecucao", 0);
+    s.modoExecucao = integer("Geral", "ModoExecucao", 0, 0, 1);
 
-    s.tipoBd = integer("Banco de Dados", "Tipo", 0);
-    if (s.tipoBd < 0 || s.tipoBd > 3) return SettingsError{kMsgBancoDeDados};
+    bool tipoOutside = false;
+    s.tipoBd = ReadNumber(ini, "Banco de Dados", "Tipo", 0, 3, tipoOutside).value_or(0);
+    if (tipoOutside) return SettingsError{kMsgBancoDeDados};
     s.hostBd = s.tipoBd == 1 ? std::string{} : trimmed("Banco de Dados", "Servidor");
     s.nomeBd = trimmed("Banco de Dados", "DataBase");
     s.usuarioBd = trimmed("Banco de Dados", "Usuario");
@@ -206,10 +248,10 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     }
     s.moduloPkcs11 = str("Certificado", "ModuloPKCS11");
     s.pinPkcs11 = secret("Certificado", "PinPKCS11");
-    s.XmlSignLib = integer("Certificado", "XmlSignLib", 0);
-    s.HttpLib = integer("Certificado", "HttpLib", 0);
-    s.CryptLib = integer("Certificado", "CryptLib", 0);
-    s.SSLLib = integer("Certificado", "SSLLib", 0);
+    s.XmlSignLib = ordinal("Certificado", "XmlSignLib", kSSLXmlSignLibNames.size());
+    s.HttpLib = ordinal("Certificado", "HttpLib", kSSLHttpLibNames.size());
+    s.CryptLib = ordinal("Certificado", "CryptLib", kSSLCryptLibNames.size());
+    s.SSLLib = ordinal("Certificado", "SSLLib", kSSLLibNames.size());
 
     s.localArquivo = str("Geral", "PathSalvar");
     s.localLogo = str("Geral", "LogoMarca");
@@ -222,7 +264,7 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
             "dígitos separados por vírgula (ex.: 1,3,5). Valor encontrado: " +
             s.faixa};
     s.qtdeLote = 1;
-    s.limLog = integer("Geral", "LimiteLog", 5000);
+    s.limLog = integer("Geral", "LimiteLog", 5000, 0, INT_MAX);
     s.salvarXmlBd = boolean("Geral", "salvarXmlBd", false);
     s.nomeAppMonitoramento = str("Geral", "NomeAppMonitoramento");
     s.naoMostrarFatDesc = boolean("Geral", "NaoMostrarFatDesc", false);
@@ -251,21 +293,25 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     s.impHoraData = boolean("DANFE", "Imprime Data", false);
     s.impValLiq = boolean("DANFE", "Imprime Valor", false);
     s.impExpLogo = boolean("DANFE", "Expande Logo", true);
-    s.impLarguraCodProd = integer("DANFE", "LarguraCodProd", 54);
-    s.impFonteRazaoSocial = integer("DANFE", "FonteRazaoSocial", 8);
-    s.impFonteEndereco = integer("DANFE", "FonteEndereco", 0);
-    s.impFonteDemais = integer("DANFE", "FonteDemais", 8);
-    s.impFonteInformacoes = integer("DANFE", "FonteInformacoes", 8);
-    s.impAlturaCampos = integer("DANFE", "AlturaCampos", 30);
-    s.impCasasDecimaisQtd = integer("DANFE", "DecimaisQTD", 0);
-    s.impCasasDecimaisValor = integer("DANFE", "DecimaisValor", 0);
-    s.tipoDanfe = integer("DANFE", "Tipo", 0);
+    // Up to the maxima of the settings tabs' spin boxes, whose minima a save applies.
+    s.impLarguraCodProd = integer("DANFE", "LarguraCodProd", 54, 0, 100);
+    s.impFonteRazaoSocial = integer("DANFE", "FonteRazaoSocial", 8, 0, 36);
+    s.impFonteEndereco = integer("DANFE", "FonteEndereco", 0, 0, 36);
+    s.impFonteDemais = integer("DANFE", "FonteDemais", 8, 0, 36);
+    s.impFonteInformacoes = integer("DANFE", "FonteInformacoes", 8, 0, 36);
+    s.impAlturaCampos = integer("DANFE", "AlturaCampos", 30, 0, 100);
+    s.impCasasDecimaisQtd = integer("DANFE", "DecimaisQTD", 0, 0, 2);
+    s.impCasasDecimaisValor = integer("DANFE", "DecimaisValor", 0, 0, 2);
+    s.tipoDanfe = integer("DANFE", "Tipo", 0, 0, 2);
 
     s.ufWs = str("WebService", "UF", "MG");
-    s.ambienteWs = integer("WebService", "Ambiente", 0);
-    s.tempoRetorno = integer("WebService", "Timeout", 1000);
-    s.tentativaRetorno = integer("WebService", "Tentativa", 5);
-    s.intervaloBuscaWs = integer("WebService", "Intervalo", 1000);
+    // 0 is "not chosen yet" (what the tabs write with no environment picked): the
+    // engine set-up refuses it, so only 1 and 2 ever reach SEFAZ.
+    s.ambienteWs = integer("WebService", "Ambiente", 0, 0, 2, "use 1 (produção) ou 2 (homologação)");
+    // Waits above 1000 are milliseconds, smaller ones seconds (engine set-up).
+    s.tempoRetorno = integer("WebService", "Timeout", 1000, 0, 300000);
+    s.tentativaRetorno = integer("WebService", "Tentativa", 5, 0, 10);
+    s.intervaloBuscaWs = integer("WebService", "Intervalo", 1000, 0, 300000);
     s.sincrono = boolean("WebService", "Sincrono", true);
     if (s.sincrono) {
         s.tempoRetorno = 1;
@@ -275,7 +321,7 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     s.conexaolenta = boolean("WebService", "ConexaoLenta", false);
     s.fuso = boolean("WebService", "Fuso", false);
     s.tzantigo = boolean("WebService", "TzAntigo", false);
-    s.SSLType = integer("WebService", "SSLType", 0);
+    s.SSLType = ordinal("WebService", "SSLType", kSSLTypeNames.size());
     s.caBundle = str("WebService", "CABundle");
     s.iniServicos = str("WebService", "IniServicos");
 
@@ -300,6 +346,7 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
     s.transportadoraSimplesEmail = boolean("Email", "TransportadoraSimples", false);
     s.mensagem = DecodeMailBody(str("Email", "Mensagem"));
     s.mensagemCancelado = DecodeMailBody(str("Email", "MensagemCancelado"));
+    if (rangeError) return rangeError;
     if (secretError) return secretError;
 
     s.addLiteral = false;

@@ -1,7 +1,6 @@
 // zunfe-tool build: assembles one invoice from the ERP database of a settings
 // file and writes its XML, as the send command would before sending it.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 #include "app/headless_runner.h"
 #include "app/settings.h"
 #include "app/tool_commands.h"
+#include "app/tool_files.h"
 #include "assembly/montar_nfe.h"
 #include "common/activity_log.h"
 #include "common/engine_error.h"
@@ -135,13 +135,7 @@ int ToolBuild(std::span<char*> args) {
         for (const auto& alerta : gerado.alertas) std::cout << "Alerta: " << alerta << '\n';
         std::string xml = assinar ? Assinar(settings, gerado.xml) : gerado.xml;
         if (xml.rfind("<?xml", 0) != 0) xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml;
-        std::ofstream out(saida, std::ios::binary | std::ios::trunc);
-        out << xml;
-        out.close();
-        if (!out) {
-            std::cerr << "Não foi possível gravar " << saida.string() << '\n';
-            return 1;
-        }
+        GravarArquivoDeSaida(saida, xml);
         std::cout << "Chave: " << gerado.chave << '\n' << "Arquivo: " << saida.string() << '\n';
         return 0;
     } catch (const std::exception& e) {

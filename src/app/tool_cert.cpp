@@ -1,7 +1,6 @@
 // zunfe-tool cert, sign and validate: the certificate's data, signing a file and
 // checking a file against its layout schema, with the engine's own code.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -224,13 +223,7 @@ int ToolSign(std::span<char*> args) {
     try {
         // As the engine does: a certificate signs only for its own company.
         if (tipo == TDocumentoAssinado::NFe) ssl.ValidarCNPJCertificado(Conteudo(*xml, "<emit>", "CNPJ"));
-        const std::string assinado = AssinarDocumento(ssl, *xml, tipo);
-        std::ofstream out(resto[1], std::ios::binary);
-        out << assinado;
-        if (!out.flush()) {
-            std::cerr << "não foi possível gravar " << resto[1] << '\n';
-            return 1;
-        }
+        GravarArquivoDeSaida(resto[1], AssinarDocumento(ssl, *xml, tipo));
     } catch (const EZuDFeException& e) {
         std::cerr << e.what() << '\n';
         return 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/engine_error.h"
+#include "common/output_file.h"
 
 namespace zunfe {
 
@@ -48,6 +49,22 @@ std::string LerArquivoDeEntrada(const std::filesystem::path& arquivo, std::size_
     texto.resize(lido);
     if (texto.size() > limite) throw EZuDFeException(excede);
     return texto;
+}
+
+void GravarArquivoDeSaida(const std::filesystem::path& arquivo, std::string_view conteudo) {
+    switch (CheckOutputTarget(arquivo)) {
+        case OutputTarget::NoFolder:
+            throw EZuDFeException(
+                "Diretório: " +
+                (arquivo.parent_path().empty() ? std::string(".") : arquivo.parent_path().string()) +
+                " não existe");
+        case OutputTarget::NotRegular:
+            throw EZuDFeException("Não é um arquivo comum: " + arquivo.string());
+        case OutputTarget::Usable:
+            break;
+    }
+    if (!ReplaceFileContents(arquivo, conteudo))
+        throw EZuDFeException("Não foi possível gravar " + arquivo.string());
 }
 
 }  // namespace zunfe

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // The files that zunfe-tool reads and writes on an operator's word.
 namespace zunfe {
@@ -14,5 +15,10 @@ inline constexpr std::size_t kLimiteArquivoXml = 8u * 1024 * 1024;
 // device, a pipe or a larger file is refused before anything is read.
 // Raises EZuDFeException with one line that names the file.
 std::string LerArquivoDeEntrada(const std::filesystem::path& arquivo, std::size_t limite);
+
+// Writes an output file by the DANFE's rules (common/output_file.h): a folder
+// that exists, a new or regular file, never through a link or into a FIFO.
+// Raises EZuDFeException with one line that names the file.
+void GravarArquivoDeSaida(const std::filesystem::path& arquivo, std::string_view conteudo);
 
 }  // namespace zunfe

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -83,8 +84,47 @@ std::string FormatLogLine(std::string_view marker, std::string_view text) {
     return line;
 }
 
+std::string LogLineText(std::string_view text) {
+    std::string line;
+    line.reserve(std::min(text.size(), kLimiteLinhaLog + 40));
+    std::size_t i = 0;
+    for (; i < text.size() && line.size() < kLimiteLinhaLog; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            line += ' ';
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            line += ' ';
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            line += ' ';  // C1 controls, NEL among them
+            ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            line += ' ';  // U+2028 and U+2029, which the window's panes break on
+            i += 2;
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (i < text.size()) {
+        // Never half a character: a multi-byte one cut by the limit goes as a whole.
+        std::size_t omitted = text.size() - i;
+        std::size_t last = line.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(line[last]) & 0xC0) == 0x80) --last;
+        const auto lead = static_cast<unsigned char>(line[last]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (last + length > line.size()) {
+            omitted += line.size() - last;
+            line.resize(last);
+        }
+        line += " [... mais " + std::to_string(omitted) + " bytes omitidos]";
+    }
+    return line;
+}
+
 void AddPaneLine(Pane* pane, std::string_view text) {
-    if (pane) pane->Append(text);
+    if (pane) pane->Append(LogLineText(text));
 }
 
 namespace {
@@ -140,7 +180,7 @@ void AppendFileLine(const std::string& path, std::string_view text) {
     if (text.empty() && std::filesystem::exists(path)) return;
     LockedFile file(path, O_WRONLY | O_APPEND | O_CREAT);
     // UTF-8, the locale's text on a Linux server: grep, tail and the journal read it as it is.
-    std::string line(text);
+    std::string line = LogLineText(text);
     line += "\r\n";
     file.WriteAll(line, path);
 }
@@ -164,9 +204,8 @@ void TrimLogFile(const std::string& path, long limit, Pane* geral) {
 }
 
 void LogApplicationError(const ActivityLog& geral, std::string_view message) {
-    std::string text(message);
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
-    std::string line = FormatLogLine("ERRO", text);
+    // The channel turns each CR LF into one blank.
+    std::string line = FormatLogLine("ERRO", message);
     AddPaneLine(geral.pane, line);
     AppendFileLine(geral.file, line);
 }

@@ -49,9 +49,19 @@ struct ActivityLog {
 // "[" + now as "dd/mm/yyyy hh:nn:ss" + " " + marker + "] " + text.
 std::string FormatLogLine(std::string_view marker, std::string_view text);
 
+// Every log line passes here on its way to a pane or a file: messages carry
+// text from outside (SEFAZ answers, ERP data, mail server replies), and one
+// entry must stay one line. A line break (CR LF, CR, LF, U+2028, U+2029, NEL)
+// and every other control character becomes one blank; a line longer than
+// kLimiteLinhaLog bytes is cut at a character boundary and ends with
+// " [... mais N bytes omitidos]".
+inline constexpr std::size_t kLimiteLinhaLog = 16 * 1024;
+std::string LogLineText(std::string_view text);
+
+// The pane gets LogLineText(text).
 void AddPaneLine(Pane* pane, std::string_view text);
 
-// Appends text + CR LF in UTF-8, holding an exclusive lock while writing
+// Appends LogLineText(text) + CR LF in UTF-8, holding an exclusive lock while writing
 // (readers are never blocked). An empty path does nothing; so does an empty
 // text on an existing file. The folder is not created. Failures raise.
 void AppendFileLine(const std::string& path, std::string_view text);

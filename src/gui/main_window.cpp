@@ -9,9 +9,11 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/engine_setup.h"
 #include "common/activity_log.h"
 #include "common/date_time.h"
 #include "gui/qt_pane.h"
+#include "nfe/nfe_time_zone.h"
 
 namespace zunfe {
 
@@ -435,6 +437,11 @@ void TfrmPrincipal::BitBtn1Click() {
              {&l.arqLogGeral, &l.arqLogCancelamento, &l.arqLogInutilizacao, &l.arqLogEmail, &l.arqLogEnvio,
               &l.arqLogContingencia, &l.arqLogDpec, &l.arqLogFsda})
             TrimLogFile(*file, ctx_.settings.limLog, ctx_.PaneFor(Channel::Geral));
+        for (const std::string& warning : StartupWarnings(ctx_.settings, OffsetDoSistema())) {
+            const std::string line = FormatLogLine("Atenção", warning);
+            AddPaneLine(ctx_.PaneFor(Channel::Geral), line);
+            AppendFileLine(l.arqLogGeral, line);
+        }
     } catch (const std::exception& e) {
         ApplicationError(e.what());
         return;

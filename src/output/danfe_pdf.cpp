@@ -9,6 +9,7 @@
 
 #include "common/durable_file.h"
 #include "common/engine_error.h"
+#include "common/output_file.h"
 #include "output/danfe_cairo_ptr.h"
 #include "output/danfe_canvas.h"
 #include "output/danfe_format.h"
@@ -978,23 +979,23 @@ std::string TZuNFeDANFeRL::GerarPDFEmMemoria(const TNFe& nfe) {
 }
 
 void TZuNFeDANFeRL::GerarPDF(const TNFe& nfe, const std::filesystem::path& arquivo) {
-    namespace fs = std::filesystem;
     if (arquivo.empty() || arquivo.filename().empty())
         throw EZuDFeException("Erro ao gerar PDF. Arquivo não informado");
     // Only into a folder that exists, and only over a regular file: the rename
-    // below would otherwise replace a link or a device node (as root, /dev/null).
-    const fs::path pasta = arquivo.parent_path().empty() ? fs::path(".") : arquivo.parent_path();
-    std::error_code ec;
-    if (!fs::is_directory(pasta, ec))
-        throw EZuDFeException("Erro ao gerar PDF. Diretório: " + pasta.string() + " não existe");
-    const auto tipo = fs::symlink_status(arquivo, ec).type();
-    if (tipo != fs::file_type::not_found && tipo != fs::file_type::regular)
-        throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string() + " não é um arquivo comum");
-    const std::string pdf = GerarPDFEmMemoria(nfe);
-    // Written beside and renamed, so an existing file is always a whole DANFE,
-    // and on disk before the note's outcome says it is there. Read by others
-    // (the mail, the ERP), as a file created plainly would be.
-    if (WriteFileDurably(arquivo, pdf))
+    // would otherwise replace a link or a device node (as root, /dev/null).
+    switch (CheckOutputTarget(arquivo)) {
+        case OutputTarget::NoFolder:
+            throw EZuDFeException(
+                "Erro ao gerar PDF. Diretório: " +
+                (arquivo.parent_path().empty() ? std::string(".") : arquivo.parent_path().string()) +
+                " não existe");
+        case OutputTarget::NotRegular:
+            throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string() +
+                                  " não é um arquivo comum");
+        case OutputTarget::Usable:
+            break;
+    }
+    if (!ReplaceFileContents(arquivo, GerarPDFEmMemoria(nfe)))
         throw EZuDFeException("Erro ao gravar arquivo PDF: " + arquivo.string());
 }
 

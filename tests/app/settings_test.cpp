@@ -65,6 +65,69 @@ TEST_F(SettingsTest, FatalChecks) {
     EXPECT_FALSE(Load("[Banco de Dados]\r\nTipo=3\r\nDataBase=/tmp/erp.sqlite\r\n" + kValidCert));
 }
 
+// A number beyond its key's range stops the load, naming the key; cut to an
+// int it used to wrap (Ambiente=4294967297 was production).
+TEST_F(SettingsTest, NumbersOutsideTheirKeysRangeAreFatal) {
+    const std::string head = "Verifique as configurações setadas no arquivo .ini para ";
+    struct Case {
+        std::string lines;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"[WebService]\r\nAmbiente=4294967297\r\n",
+         head + "[WebService] Ambiente: use 1 (produção) ou 2 (homologação). Valor encontrado: 4294967297"},
+        {"[WebService]\r\nAmbiente=3\r\n",
+         head + "[WebService] Ambiente: use 1 (produção) ou 2 (homologação). Valor encontrado: 3"},
+        {"[WebService]\r\nAmbiente=-1\r\n",
+         head + "[WebService] Ambiente: use 1 (produção) ou 2 (homologação). Valor encontrado: -1"},
+        {"[WebService]\r\nAmbiente=99999999999999999999\r\n",
+         head + "[WebService] Ambiente: use 1 (produção) ou 2 (homologação). Valor encontrado: "
+                "99999999999999999999"},
+        {"[Certificado]\r\nXmlSignLib=4294967296\r\n",
+         head + "[Certificado] XmlSignLib: use um número de 0 a 4. Valor encontrado: 4294967296"},
+        {"[Certificado]\r\nSSLLib=6\r\n",
+         head + "[Certificado] SSLLib: use um número de 0 a 5. Valor encontrado: 6"},
+        {"[WebService]\r\nSSLType=8\r\n",
+         head + "[WebService] SSLType: use um número de 0 a 7. Valor encontrado: 8"},
+        {"[WebService]\r\nTimeout=4294968296\r\n",
+         head + "[WebService] Timeout: use um número de 0 a 300000. Valor encontrado: 4294968296"},
+        {"[WebService]\r\nTentativa=-1\r\n",
+         head + "[WebService] Tentativa: use um número de 0 a 10. Valor encontrado: -1"},
+        {"[DANFE]\r\nDecimaisQTD=3\r\n",
+         head + "[DANFE] DecimaisQTD: use um número de 0 a 2. Valor encontrado: 3"},
+        {"[DANFE]\r\nTipo=4294967298\r\n",
+         head + "[DANFE] Tipo: use um número de 0 a 2. Valor encontrado: 4294967298"},
+        {"[Geral]\r\nLimiteLog=-5000\r\n",
+         head + "[Geral] LimiteLog: use um número de 0 a 2147483647. Valor encontrado: -5000"},
+        {"[Geral]\r\nModoExecucao=4294967297\r\n",
+         head + "[Geral] ModoExecucao: use um número de 0 a 1. Valor encontrado: 4294967297"},
+    };
+    for (const auto& c : cases) {
+        auto error = Load(kValidDb + kValidCert + c.lines);
+        ASSERT_TRUE(error) << c.lines;
+        EXPECT_EQ(error->message, c.message);
+    }
+    // The database type keeps its own message.
+    std::string db = kValidDb;
+    db.replace(db.find("Tipo=0"), 6, "Tipo=4294967299");
+    auto error = Load(db + kValidCert);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, kMsgBancoDeDados);
+
+    // The ends of each range, the environment not chosen yet (0), and text that is no number (the default).
+    ASSERT_FALSE(Load(kValidDb + kValidCert +
+                      "[WebService]\r\nAmbiente=2\r\nSSLType=7\r\nTimeout=300000\r\nSincrono=0\r\n"
+                      "[Certificado]\r\nXmlSignLib=4\r\n[DANFE]\r\nDecimaisQTD=2\r\nFonteDemais=abc\r\n"));
+    EXPECT_EQ(settings.ambienteWs, 2);
+    EXPECT_EQ(settings.SSLType, 7);
+    EXPECT_EQ(settings.tempoRetorno, 300000);
+    EXPECT_EQ(settings.XmlSignLib, 4);
+    EXPECT_EQ(settings.impCasasDecimaisQtd, 2);
+    EXPECT_EQ(settings.impFonteDemais, 8);
+    ASSERT_FALSE(Load(kValidDb + kValidCert + "[WebService]\r\nAmbiente=0\r\n"));
+    EXPECT_EQ(settings.ambienteWs, 0);
+}
+
 TEST_F(SettingsTest, MissingFileIsFatalForTheDatabase) {
     ServiceSettings s;
     auto error = LoadSettings(dir / "nao-existe.ini", s);

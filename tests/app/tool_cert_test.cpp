@@ -1,5 +1,6 @@
 // zunfe-tool cert, sign and validate, run as the operator runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -89,6 +90,48 @@ TEST_F(ToolCert, SignsAndValidates) {
     const CommandOutput garbage = RunCommand(Tool() + " validate " + Quoted(dir_ / "garbage.xml"));
     EXPECT_EQ(garbage.status, 1);
     EXPECT_NE(garbage.text.find("Não foi possível carregar o arquivo."), std::string::npos) << garbage.text;
+}
+
+// The signed file goes where danfe would put its PDF and nowhere else: never
+// through a link (whose target would be overwritten or created), never into a
+// FIFO (which would hold the tool until a reader came).
+TEST_F(ToolCert, SignWritesOnlyRegularFilesInFoldersThatExist) {
+    const auto& pki = SharedTestPki();
+    test::WriteFile(dir_ / "nfe.xml", kNFe);
+    test::WriteFile(dir_ / "alvo.txt", "original");
+    fs::create_symlink(dir_ / "alvo.txt", dir_ / "link.xml");
+    fs::create_symlink(dir_ / "criado.txt", dir_ / "pendente.xml");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.xml").c_str(), 0600), 0);
+    const std::string sign = "timeout 60 " + Tool() + " sign --pfx " + Quoted(pki.companyLegacyPfx) +
+                             " --password-file " + Quoted(dir_ / "senha.txt") + " " +
+                             Quoted(dir_ / "nfe.xml") + " ";
+    struct Caso {
+        fs::path saida;
+        std::string mensagem;
+    };
+    const Caso recusados[] = {
+        {dir_ / "link.xml", "Não é um arquivo comum: " + (dir_ / "link.xml").string()},
+        {dir_ / "pendente.xml", "Não é um arquivo comum: " + (dir_ / "pendente.xml").string()},
+        {dir_ / "fifo.xml", "Não é um arquivo comum: " + (dir_ / "fifo.xml").string()},
+        {dir_ / "nova" / "x.xml", "Diretório: " + (dir_ / "nova").string() + " não existe"},
+    };
+    for (const auto& c : recusados) {
+        const CommandOutput r = RunCommand(sign + Quoted(c.saida));
+        EXPECT_EQ(r.status, 1) << c.saida << "\n" << r.text;
+        EXPECT_EQ(r.text, c.mensagem + "\n") << c.saida;
+    }
+    EXPECT_EQ(test::ReadFile(dir_ / "alvo.txt"), "original");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.xml"));
+    EXPECT_FALSE(fs::exists(dir_ / "criado.txt"));
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.xml"));
+    EXPECT_FALSE(fs::exists(dir_ / "nova"));
+
+    // An existing regular file is replaced by the whole signed note.
+    test::WriteFile(dir_ / "antiga.xml", "antiga");
+    const CommandOutput ok = RunCommand(sign + Quoted(dir_ / "antiga.xml"));
+    ASSERT_EQ(ok.status, 0) << ok.text;
+    EXPECT_EQ(fs::symlink_status(dir_ / "antiga.xml").type(), fs::file_type::regular);
+    EXPECT_EQ(RunCommand(Tool() + " validate " + Quoted(dir_ / "antiga.xml")).status, 0);
 }
 
 }  // namespace

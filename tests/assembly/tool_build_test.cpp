@@ -1,6 +1,7 @@
 // zunfe-tool build, run as an operator would: settings file, ERP database,
 // XML file out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -89,6 +90,48 @@ TEST_F(ToolBuild, AFailureIsPrintedAndLeavesTheQueueAlone) {
 
     EXPECT_EQ(Build({"501; drop table filanfe", (*dir_ / "y.xml").string()}).exitCode, 2);
     EXPECT_EQ(Build({"501"}).exitCode, 2);
+}
+
+// The XML goes where danfe would put its PDF and nowhere else: never through a
+// link, whose target would be overwritten or created, never into a FIFO, which
+// would hold the tool until a reader came.
+TEST_F(ToolBuild, WritesOnlyRegularFilesInFoldersThatExist) {
+    namespace fs = std::filesystem;
+    TempDir saidas;
+    WriteFile(saidas / "alvo.txt", "original");
+    fs::create_symlink(saidas / "alvo.txt", saidas / "link.xml");
+    fs::create_symlink(saidas / "criado.txt", saidas / "pendente.xml");
+    ASSERT_EQ(::mkfifo((saidas / "fifo.xml").c_str(), 0600), 0);
+    struct Caso {
+        fs::path saida;
+        std::string mensagem;
+    };
+    const Caso recusados[] = {
+        {saidas / "link.xml", "Não é um arquivo comum: " + (saidas / "link.xml").string()},
+        {saidas / "pendente.xml", "Não é um arquivo comum: " + (saidas / "pendente.xml").string()},
+        {saidas / "fifo.xml", "Não é um arquivo comum: " + (saidas / "fifo.xml").string()},
+        {saidas / "nova" / "x.xml", "Diretório: " + (saidas / "nova").string() + " não existe"},
+    };
+    for (const auto& c : recusados) {
+        // A tool blocked on the FIFO is stopped rather than left to hang the suite.
+        const CommandResult r =
+            RunCommand({"timeout", "60", std::string(ZUNFE_BIN_DIR) + "/zunfe-tool", "build", "--config",
+                        (*dir_ / "zunfe.ini").string(), "501", c.saida.string()});
+        EXPECT_EQ(r.exitCode, 1) << c.saida << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.mensagem + "\n"), std::string::npos) << c.saida << "\n" << r.output;
+    }
+    EXPECT_EQ(ReadFile(saidas / "alvo.txt"), "original");
+    EXPECT_TRUE(fs::is_symlink(saidas / "link.xml"));
+    EXPECT_FALSE(fs::exists(saidas / "criado.txt"));
+    EXPECT_TRUE(fs::is_fifo(saidas / "fifo.xml"));
+    EXPECT_FALSE(fs::exists(saidas / "nova"));
+
+    WriteFile(saidas / "antiga.xml", "antiga");
+    const CommandResult ok = Build({"501", (saidas / "antiga.xml").string()});
+    ASSERT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_EQ(fs::symlink_status(saidas / "antiga.xml").type(), fs::file_type::regular);
+    EXPECT_EQ(ReadFile(saidas / "antiga.xml").rfind("<?xml", 0), 0u);
+    EXPECT_NE(ReadFile(saidas / "antiga.xml").find("<infNFe"), std::string::npos);
 }
 
 TEST_F(ToolBuild, OldTimeZoneTableGivesTheIssuersOffset) {

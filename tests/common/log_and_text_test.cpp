@@ -75,6 +75,63 @@ TEST(LogApplicationError, JoinsLinesWithABlank) {
     EXPECT_EQ(ReadFile(geral.file), pane.lines[0] + "\r\n");
 }
 
+// Outside text (an xMotivo, an ERP field, a mail server's reply) inside a
+// message: whatever it holds, one entry is one line in the file and the pane.
+TEST(LogChannel, OutsideTextNeverBreaksOrForgesALine) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"Rejeicao\r\n[01/01/2026 10:00:00 OK] Nota autorizada",
+         "Rejeicao [01/01/2026 10:00:00 OK] Nota autorizada"},
+        {"a\nb\rc\r\n\r\nd", "a b c  d"},
+        {std::string("nul\0tab\tesc\x1b[2Jdel\x7f", 19), "nul tab esc [2Jdel "},
+        {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9"
+         "fim",
+         "nel ls ps fim"},
+        {"Não autorizada – ç € \xC2\xA0x", "Não autorizada – ç € \xC2\xA0x"},  // text itself is kept
+    };
+    TempDir dir;
+    const auto file = (dir / "ZUNFeEnvio.txt").string();
+    MemoryPane pane;
+    std::string expected;
+    for (const auto& c : cases) {
+        AppendFileLine(file, c.text);
+        AddPaneLine(&pane, c.text);
+        expected += c.shown + "\r\n";
+    }
+    const std::string written = ReadFile(file);
+    EXPECT_EQ(written, expected);
+    const auto lines = static_cast<std::ptrdiff_t>(std::size(cases));
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), lines);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), lines);
+    ASSERT_EQ(pane.lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(pane.lines[i], cases[i].shown);
+}
+
+// 20 MB of answer in one message gives one line of bounded size, cut on a
+// character and saying how much was left out.
+TEST(LogChannel, AHugeLineIsCutAndSaysSo) {
+    TempDir dir;
+    const auto file = (dir / "ZUNFeGeral.txt").string();
+    std::string huge =
+        "Falha: " + std::string(kLimiteLinhaLog - 8, 'x') + "ção" + std::string(20u << 20, 'y');
+    huge[100] = '\n';
+    AppendFileLine(file, huge);
+    AppendFileLine(file, "seguinte");
+    const std::string written = ReadFile(file);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+    const std::string first = written.substr(0, written.find("\r\n"));
+    // The "ç" (two bytes) straddles the limit: it goes whole into the omitted part.
+    EXPECT_EQ(first.size(), kLimiteLinhaLog - 1 + std::string(" [... mais 20971525 bytes omitidos]").size());
+    EXPECT_EQ(first.substr(first.size() - 36), "x [... mais 20971525 bytes omitidos]");
+    EXPECT_EQ(first[100], ' ');
+    EXPECT_EQ(written.substr(written.size() - 10), "seguinte\r\n");
+    // Within the limit nothing is cut.
+    const std::string full(kLimiteLinhaLog, 'z');
+    EXPECT_EQ(LogLineText(full), full);
+}
+
 std::string NumberedLines(int count) {
     std::string text;
     for (int i = 1; i <= count; ++i) text += "linha " + std::to_string(i) + "\r\n";
