@@ -372,9 +372,14 @@ TEST_P(LostAnswers, AnswersThatDoNotMatchTheNoteWaitAndTheNextCycleRecordsIt) {
                   "1");
         EXPECT_THAT(ReadFile(logs.arqLogEnvio),
                     ::testing::HasSubstr("Numord: " + n + ". Retorno da SEFAZ não corresponde à nota."));
-        for (const auto& e : std::filesystem::recursive_directory_iterator(pasta.path()))
-            if (e.path().filename() == chave + "-nfe.xml")
-                EXPECT_EQ(ReadFile(e.path()).find("<nfeProc"), std::string::npos) << e.path();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(pasta.path())) {
+            if (e.path().filename() != chave + "-nfe.xml") continue;
+            const std::string xml = ReadFile(e.path());
+            if (xml.find("<nfeProc") == std::string::npos) continue;
+            // Only the one of the first cycle, before the record was lost.
+            EXPECT_TRUE(c.recordLost) << e.path();
+            EXPECT_NE(xml.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << e.path();
+        }
 
         simulador.Set({{"fault", "none"}});
         EnviarNFes(Env());
