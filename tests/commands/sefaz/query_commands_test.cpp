@@ -180,6 +180,27 @@ TEST_P(QueryCommands, SendAndQueryCommandsRefuseBadParametersAndSettledNotes) {
     }
 }
 
+// The SEFAZ authorized the note, but its key and protocol cannot be written
+// (another key is stored for the invoice): the note is not recorded authorized
+// without its protocol; the row waits with the reason.
+TEST_P(QueryCommands, AnAuthorizationWhoseProtocolCannotBeWrittenIsNotRecorded) {
+    const sim::NotaFiscal nf = Nota();
+    QueueRow(nf.nNF);
+    const std::string outra = Nota().Chave();
+    db_->Exec("update complementonfsaida set chavedeacessonfe = '" + outra + "' where numord = 100");
+    const std::string nProt = sim_->Authorize(nf);
+
+    Run("NFE.consultarnfe(" + nf.Chave() + ",555,criacao,0,)");
+
+    EXPECT_EQ(Complemento(), "A|" + outra + "|-|-|-");
+    EXPECT_EQ(Fila(), "A");
+    EXPECT_EQ(Cells("select situacaonfe from filanfe where numord = 100"), "1");
+    EXPECT_NE(Femail(), "1");
+    EXPECT_EQ(Inconsistencias(), std::vector<std::string>{"N08 Erro ao gravar protocolo da nota autorizada. "
+                                                          "Protocolo: " +
+                                                          nProt + ". ChaveAcesso: " + nf.Chave()});
+}
+
 TEST_P(QueryCommands, QueryOfAnUnknownKeyRecordsOnlyARejectionWithAReceipt) {
     const sim::NotaFiscal nf = Nota();  // never sent
     const TableRows before = RecordRows(db_->sql);
