@@ -370,7 +370,7 @@ TEST_P(LostAnswers, AnswersThatDoNotMatchTheNoteWaitAndTheNextCycleRecordsIt) {
         EXPECT_EQ(S("select count(*) from historiconfe where numord = " + n +
                     " and historico = 'Retorno da SEFAZ não corresponde à nota.'"),
                   "1");
-        EXPECT_THAT(ReadFile(logs.arqLogEnvio),
+        EXPECT_THAT(std::filesystem::exists(logs.arqLogEnvio) ? ReadFile(logs.arqLogEnvio) : "",
                     ::testing::HasSubstr("Numord: " + n + ". Retorno da SEFAZ não corresponde à nota."));
         for (const auto& e : std::filesystem::recursive_directory_iterator(pasta.path())) {
             if (e.path().filename() != chave + "-nfe.xml") continue;
@@ -391,7 +391,10 @@ TEST_P(LostAnswers, AnswersThatDoNotMatchTheNoteWaitAndTheNextCycleRecordsIt) {
         EXPECT_EQ(AtSefaz("select count(*) from nota where nnf = " + n), "1");
         EXPECT_EQ(AtSefaz("select group_concat(cstat) from pedido_autorizacao where nnf = " + n),
                   c.recordLost ? "100,204" : "100");
-        EXPECT_EQ(AuthorizedNoteErrors(pasta / "nfe", chave, protocolo), "");
+        if (std::filesystem::exists(pasta / "nfe"))
+            EXPECT_EQ(AuthorizedNoteErrors(pasta / "nfe", chave, protocolo), "");
+        else
+            ADD_FAILURE() << "no NF-e folder";
     }
 }
 
