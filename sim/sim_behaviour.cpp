@@ -7,7 +7,7 @@
 namespace zunfe::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultMode, const char*>, 15> kFaults{{
+constexpr std::array<std::pair<FaultMode, const char*>, 21> kFaults{{
     {FaultMode::None, "none"},
     {FaultMode::Http500, "http500"},
     {FaultMode::Http503, "http503"},
@@ -23,6 +23,12 @@ constexpr std::array<std::pair<FaultMode, const char*>, 15> kFaults{{
     {FaultMode::AfterClose, "after-close"},
     {FaultMode::AfterHang, "after-hang"},
     {FaultMode::AfterEmpty, "after-empty"},
+    {FaultMode::AnswerOtherKey, "answer-other-key"},
+    {FaultMode::AnswerKeySuffix, "answer-key-suffix"},
+    {FaultMode::AnswerLongProtocol, "answer-long-protocol"},
+    {FaultMode::AnswerQuoteProtocol, "answer-quote-protocol"},
+    {FaultMode::AnswerStatus302, "answer-status-302"},
+    {FaultMode::AnswerStatus217, "answer-status-217"},
 }};
 
 bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t& out) {

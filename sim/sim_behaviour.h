@@ -26,6 +26,14 @@ enum class FaultMode {
     AfterClose,  // the connection is closed
     AfterHang,   // no answer until the client gives up
     AfterEmpty,  // HTTP 200 with an empty body
+    // The request is processed as usual, then its answer is rewritten as a
+    // broken or hostile authority might send it:
+    AnswerOtherKey,       // its protocols (protNFe) name another valid key
+    AnswerKeySuffix,      // its protocols' key has a digit appended
+    AnswerLongProtocol,   // its protocol numbers have 10 000 digits
+    AnswerQuoteProtocol,  // its protocol numbers end in a quote
+    AnswerStatus302,      // its own status says denied (302); its protocols stay
+    AnswerStatus217,      // its own status says not found (217); its protocols stay
 };
 
 const char* FaultName(FaultMode mode);

@@ -98,7 +98,12 @@ Comportamento (também por POST /control com os mesmos nomes, sem "--"):
                         consumo-656 (recusa com 656), denied-302 (notas denegadas)
                         depois de processá-la (nota autorizada, evento registrado,
                         faixa inutilizada), a resposta se perde: after-close (fecha
-                        a conexão), after-hang (não responde), after-empty (corpo vazio)
+                        a conexão), after-hang (não responde), after-empty (corpo vazio);
+                        depois de processá-la, a resposta vem adulterada: answer-other-key
+                        (protNFe com outra chave), answer-key-suffix (chave com um dígito a
+                        mais), answer-long-protocol (nProt de 10 000 dígitos),
+                        answer-quote-protocol (nProt com aspa), answer-status-302 e
+                        answer-status-217 (cStat da resposta trocado, protNFe mantido)
   --fault-service NOME  só este serviço (ex.: NFeAutorizacao4); vazio: todos
   --fault-count N       só as próximas N requisições (0: até mudar)
   --processing N        cada recibo novo responde 105 nas N primeiras consultas

@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "sim/answer_rewrite.h"
 #include "sim/peer_certificate.h"
 #include "sim/sim_xml.h"
 
@@ -337,6 +338,7 @@ void SimServer::AtenderServico(const httplib::Request& req, const httplib::Conte
         default:
             break;
     }
+    answer = ReescreverResposta(fault, std::move(answer));
     res.set_content(
         Envelope("<nfeResultMsg xmlns=\"" + Namespace(servico) + "\">" + answer + "</nfeResultMsg>"),
         kSoapContentType);

@@ -49,6 +49,26 @@ struct CommandContext {
     // once the file can be written. Never a failure the ERP would issue again.
     void RetryUnsaved(Pane* pane, std::string_view state, std::string_view code, std::string_view fileError,
                       std::string_view protocolo) const;
+    // An answer that does not belong to the note of `chave` (another key, no
+    // usable protocol, a status at odds with its protocol) tells nothing about
+    // it: the row waits as with FailAndRetry and the next cycle asks by key.
+    // `detail` says what the answer held.
+    void RetryNotMatching(Pane* pane, std::string_view state, std::string_view code, std::string_view chave,
+                          std::string_view detail) const;
+    // The SEFAZ authorized the note but key and protocol could not be written:
+    // it is not recorded authorized, and the row waits as with FailAndRetry.
+    void RetryUnrecorded(Pane* pane, std::string_view state, std::string_view code, std::string_view chave,
+                         std::string_view protocolo) const;
+    // True, after a refusal line in `pane` and the log file, when the note is
+    // in a state the SEFAZ settled ("6", "7", "8", "9"), which a send or query
+    // command never turns into a failure. A note issued in contingency stays
+    // in "6" without a protocol until it is transmitted; `contingencia` lets
+    // such a note through. Without `autorizada` only "7" and "8" count.
+    bool Settled(Pane* pane, bool contingencia, bool autorizada = true) const;
+    // Set for a query command: Fail and FailAndRetry refuse instead of
+    // recording when the note is settled.
+    bool guardSettled = false;
+    bool guardContingencia = false;
     // The DANFE PDF of the engine's first note, when the PDF folder is not blank;
     // `modo` is "criacao", "contingencia" or "dpec".
     void ProduceDanfe(std::string_view modo) const;
@@ -70,6 +90,13 @@ bool IsEmptyFileNameFailure(std::string_view message);
 // file that was; otherwise null.
 const TProcDFe* UnsavedAuthorization(const CommandContext& c, std::string_view message,
                                      std::span<const TProcDFe> items);
+// A protocol item that authorizes the note of `chave`: that very key, status
+// 100 or 150 and a protocol number of the SEFAZ's form.
+bool AuthorizesNote(const TProcDFe& item, std::string_view chave);
+// What an answer said, for the line of an answer that does not match its
+// note: its status and, when it has one, its protocol's key, status and
+// number (outside text, shown cut and on one line).
+std::string AnswerDetail(int status, const TProcDFe* item);
 // A boolean parameter: "0" and "false" are false, other numbers and "true" true.
 bool BoolParam(std::string_view text);
 // "dd/mm/yy hh:nn:ss", empty for a zero date-time.

@@ -5,6 +5,7 @@
 #include "commands/note_sending.h"
 #include "common/text_encoding.h"
 #include "db/record_operations.h"
+#include "dfe/nfe_servicos.h"
 
 namespace zunfe {
 
@@ -16,7 +17,9 @@ class ContingencySend : NoteSending {
         : NoteSending(c, {.pane = c.in.panes.contingencia,
                           .mode = "contingencia",
                           .failState = "G",
-                          .authorized = "9"}) {}
+                          .authorized = "9",
+                          .lostState = "H",
+                          .lostCode = "T08"}) {}
 
     void Run() {
         c_.work.danfe = false;
@@ -73,11 +76,13 @@ class ContingencySend : NoteSending {
 
         if (c_.in.sincrono) {
             const TProcDFe& prot = envio.ProtNFe;
-            if (IsAuthorized(prot))
+            if (envio.cStatLote == 104 && Authorizes(prot))
                 AuthorizedAtOnce(prot);
             else if (prot.cStat == 0 && envio.cStat == 0)
                 // No answer at all (an empty body): the SEFAZ may hold the note.
                 FailOrRetry(true, "0", "Error", "Mensagem: " + envio.xMotivo, " Mensagem: " + envio.xMotivo);
+            else if (AnswersAnotherNote(prot, envio.cStatLote))
+                NotMatching(envio.cStatLote, prot.cStat != 0 || !prot.chDFe.empty() ? &prot : nullptr);
             else
                 RefusedAtOnce(envio);
             return false;
@@ -99,11 +104,17 @@ class ContingencySend : NoteSending {
                         "Erro. Mensagem: Nota não confirmada pela SEFAZ[2]. " + ret.xMotivo);
                 return;
             }
+            bool nossa = false;
             for (const TProcDFe& item : ret.ProtDFe) {
                 if (!OurItem(item, ret.cUF)) continue;
+                nossa = true;
                 dhProtocolo_ = item.dhRecbto;
-                if (IsAuthorized(item)) {
-                    Authorize(item);
+                if (UnusableAuthorization(item)) {
+                    NotMatching(ret.cStat, &item);
+                    return;
+                }
+                if (Authorizes(item)) {
+                    if (!Authorize(item)) return;
                     if (!Trim(c_.work.protocolo).empty())
                         c_.Progress(pane_, ". Protocolo recuperado com êxito: " + c_.work.protocolo);
                     if (!Trim(c_.in.localPdf).empty()) c_.work.danfe = true;
@@ -115,6 +126,11 @@ class ContingencySend : NoteSending {
                 c_.Fail(pane_, "G", std::to_string(item.cStat), "Nota não confirmada pela SEFAZ.",
                         std::string("Erro. Mensagem: Nota não confirmada pela SEFAZ") +
                             (item.cStat == 105 ? "[2]. " : "[3]. ") + item.xMotivo);
+                return;
+            }
+            // A processed lote whose protocols name only other keys.
+            if (!nossa && (ret.cStat == 104 || !ret.ProtDFe.empty())) {
+                NotMatching(ret.cStat, ret.ProtDFe.empty() ? nullptr : &ret.ProtDFe.front());
                 return;
             }
         } catch (const std::exception& e) {
@@ -144,13 +160,12 @@ class ContingencySend : NoteSending {
         const std::string& k = c_.work.chave;
         const std::string& r = c_.work.recibo;
         const std::string& p = c_.work.protocolo;
-        if (IsEmptyFileNameFailure(m) && !k.empty() && !r.empty() && !p.empty()) {
+        if (IsEmptyFileNameFailure(m) && !k.empty() && !r.empty() && ProtocoloSefaz(p)) {
             try {
                 TProcDFe item;
                 item.nProt = p;
                 item.dhRecbto = dhProtocolo_;
-                Authorize(item);
-                if (!Trim(c_.in.localPdf).empty()) c_.ProduceDanfe("contingencia");
+                if (Authorize(item) && !Trim(c_.in.localPdf).empty()) c_.ProduceDanfe("contingencia");
                 return;
             } catch (const std::exception&) {
             }

@@ -8,6 +8,8 @@
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
 #include "db/record_operations.h"
+#include "db/sql_text.h"
+#include "dfe/nfe_servicos.h"
 #include "output/danfe_files.h"
 
 namespace zunfe {
@@ -41,6 +43,81 @@ constexpr Route kRoutes[] = {
     {"criararquivofsda", CriarArquivoFsda},
 };
 
+// What a send or query command checks before any work: its environment
+// parameter, its access-key parameter (-1: none) and, through Settled, that it
+// would not turn a note the SEFAZ settled into a failure.
+struct Guard {
+    std::string_view metodo;
+    int ambiente = -1;
+    int chave = -1;
+    bool contingencia = false;  // works on notes issued in contingency
+    // Records an authorization it finds, also of a note authorized already:
+    // only a voided or cancelled note is refused at once, and the failures it
+    // would record for an authorized one are refused when they come.
+    bool consulta = false;
+};
+
+constexpr Guard kGuards[] = {
+    {.metodo = "criarnfe", .ambiente = 0},
+    {.metodo = "criarenviarnfe", .ambiente = 0},
+    {.metodo = "criarnfesefaz", .ambiente = 0},
+    {.metodo = "criarenviarnfesefaz", .ambiente = 0},
+    {.metodo = "adicionarnfe", .ambiente = 0},
+    {.metodo = "adicionarnfesefaz", .ambiente = 0},
+    {.metodo = "enviarlotenfe", .ambiente = 0},
+    {.metodo = "consultarnfe", .chave = 0, .consulta = true},
+    {.metodo = "buscarprotocolonfe", .consulta = true},
+    {.metodo = "contingencianfe", .ambiente = 0, .contingencia = true},
+    {.metodo = "enviardpecnfe", .ambiente = 0, .contingencia = true},
+    {.metodo = "enviarepecnfe", .ambiente = 0, .contingencia = true},
+    {.metodo = "criararquivofsda", .ambiente = 0, .contingencia = true},
+};
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The refusal of a command that does no work: its line in the pane and the
+// worker's log file; no row changes.
+void Refuse(const CommandContext& c, Pane* pane, const std::string& text) {
+    const std::string line = FormatLogLine("ERRO", "Numord: " + c.numord() + ". Comando recusado. " + text);
+    AppendFileLine(c.in.db.logFile, line);
+    AddPaneLine(pane, line);
+}
+
+// False, after its refusal, when the command must not run.
+bool Allowed(CommandContext& c) {
+    const std::string& metodo = c.cmd.Metodo();
+    const auto guard = std::find_if(std::begin(kGuards), std::end(kGuards),
+                                    [&](const Guard& g) { return g.metodo == metodo; });
+    if (guard == std::end(kGuards)) return true;
+    // consultarnfe follows a transmission from contingency in any mode but "criacao".
+    const bool contingencia =
+        guard->contingencia || (metodo == "consultarnfe" && c.cmd.Params(2) != "criacao");
+    Pane* pane = contingencia ? c.in.panes.contingencia : c.in.panes.criacao;
+    if (guard->ambiente >= 0) {
+        const std::string ambiente = c.cmd.Params(guard->ambiente);
+        if (ambiente != "1" && ambiente != "2") {
+            Refuse(c, pane,
+                   "Ambiente inválido: [" + ShownValue(ambiente) + "]; use 1 (produção) ou 2 (homologação).");
+            return false;
+        }
+    }
+    if (guard->chave >= 0) {
+        const std::string chave = c.cmd.Params(guard->chave);
+        if (chave.size() != 44 || !AllDigits(chave)) {
+            Refuse(c, pane, "Chave de acesso inválida: [" + ShownValue(chave) + "]; a chave tem 44 dígitos.");
+            return false;
+        }
+    }
+    if (guard->consulta) {
+        c.guardSettled = true;
+        c.guardContingencia = contingencia;
+    }
+    return !c.Settled(pane, contingencia, !guard->consulta);
+}
+
 std::string Lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -59,7 +136,28 @@ void DoZuNFe(const DoZuNFeEntrada& entrada, TZuNFeCmd& cmd) {
                                     [&](const Route& r) { return r.metodo == cmd.Metodo(); });
     if (route == std::end(kRoutes)) throw EZuDFeException("Comando inválido (" + cmd.Comando() + ")");
     CommandContext context{entrada, cmd};
+    if (!Allowed(context)) return;
     route->handler(context);
+}
+
+bool CommandContext::Settled(Pane* pane, bool contingencia, bool autorizada) const {
+    if (Trim(numord()).empty()) return false;  // no invoice to protect
+    const std::string estado = Trim(ReadComplementState(in.db, numord(), in.row.tipoNfe));
+    std::string_view nome;
+    if (estado == "7")
+        nome = "inutilizada";
+    else if (estado == "8")
+        nome = "cancelada";
+    else if (autorizada && estado == "9")
+        nome = "autorizada após contingência";
+    else if (autorizada && estado == "6" &&
+             (!contingencia || ReadProtocol(in.db, numord(), in.row.tipoNfe) != "0"))
+        nome = "autorizada";
+    if (nome.empty()) return false;
+    Refuse(
+        *this, pane,
+        "Nota na situação " + estado + " (" + std::string(nome) + "), que " + cmd.Metodo() + " não altera.");
+    return true;
 }
 
 void CommandContext::Progress(Pane* pane, std::string_view text) const {
@@ -87,12 +185,14 @@ Failure CommandFailure(const CommandContext& c, std::string_view state, std::str
 
 void CommandContext::Fail(Pane* pane, std::string_view state, std::string_view code, std::string_view history,
                           std::string_view message, std::optional<std::string> paneText) const {
+    if (guardSettled && Settled(pane, guardContingencia)) return;
     RecordFailure(in.db, in.row, pane, CommandFailure(*this, state, code, history, message, paneText));
 }
 
 void CommandContext::FailAndRetry(Pane* pane, std::string_view state, std::string_view code,
                                   std::string_view history, std::string_view message,
                                   std::optional<std::string> paneText) const {
+    if (guardSettled && Settled(pane, guardContingencia)) return;
     Failure f = CommandFailure(*this, state, code, history, message, paneText);
     f.retry = true;
     RecordFailure(in.db, in.row, pane, f);
@@ -103,6 +203,20 @@ void CommandContext::RetryUnsaved(Pane* pane, std::string_view state, std::strin
     std::string message = "Erro ao gravar arquivo da nota autorizada. Mensagem: " + std::string(fileError);
     if (!protocolo.empty()) message += " Protocolo: " + std::string(protocolo);
     FailAndRetry(pane, state, code, "Erro ao gravar arquivo da nota autorizada.", message);
+}
+
+void CommandContext::RetryNotMatching(Pane* pane, std::string_view state, std::string_view code,
+                                      std::string_view chave, std::string_view detail) const {
+    FailAndRetry(pane, state, code, "Retorno da SEFAZ não corresponde à nota.",
+                 "Retorno da SEFAZ não corresponde à nota. ChaveAcesso: " + std::string(chave) +
+                     ". Retorno: " + std::string(detail) + ".");
+}
+
+void CommandContext::RetryUnrecorded(Pane* pane, std::string_view state, std::string_view code,
+                                     std::string_view chave, std::string_view protocolo) const {
+    FailAndRetry(pane, state, code, "Erro ao gravar protocolo da nota autorizada.",
+                 "Erro ao gravar protocolo da nota autorizada. Protocolo: " + std::string(protocolo) +
+                     ". ChaveAcesso: " + std::string(chave));
 }
 
 void CommandContext::ProduceDanfe(std::string_view modo) const {
@@ -149,11 +263,22 @@ const TProcDFe* UnsavedAuthorization(const CommandContext& c, std::string_view m
     if (!Contains(message, "Erro ao salvar o arquivo")) return nullptr;
     const TNotasFiscaisXml& notas = c.engine().NotasFiscais;
     for (const TProcDFe& item : items) {
-        if ((item.cStat != 100 && item.cStat != 150) || Trim(item.nProt).empty()) continue;
         for (std::size_t i = 0; i < notas.Count(); ++i)
-            if (notas.Items(i).NFe.infNFe.ID == "NFe" + item.chDFe) return &item;
+            if (notas.Items(i).NFe.infNFe.ID == "NFe" + item.chDFe && AuthorizesNote(item, item.chDFe))
+                return &item;
     }
     return nullptr;
+}
+
+bool AuthorizesNote(const TProcDFe& item, std::string_view chave) {
+    return item.chDFe == chave && (item.cStat == 100 || item.cStat == 150) && ProtocoloSefaz(item.nProt);
+}
+
+std::string AnswerDetail(int status, const TProcDFe* item) {
+    std::string out = "situação " + std::to_string(status);
+    if (item == nullptr) return out + ", sem protocolo da nota";
+    return out + ", protocolo da chave [" + ShownValue(item->chDFe) + "] com situação " +
+           std::to_string(item->cStat) + " e número [" + ShownValue(item->nProt) + "]";
 }
 
 bool BoolParam(std::string_view text) {

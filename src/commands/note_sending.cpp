@@ -4,6 +4,7 @@
 
 #include "common/text_encoding.h"
 #include "db/record_operations.h"
+#include "dfe/nfe_servicos.h"
 
 namespace zunfe {
 
@@ -17,10 +18,6 @@ bool Contains(std::string_view text, std::string_view part) {
 
 bool IsDuplicate(std::string_view reason, int status) {
     return Contains(LowerText(reason), "duplicidade de nf-e") && status != 539;
-}
-
-bool IsAuthorized(const TProcDFe& protocol) {
-    return (protocol.cStat == 100 || protocol.cStat == 150) && !Trim(protocol.nProt).empty();
 }
 
 NoteSending::NoteSending(CommandContext& c, SendKind kind)
@@ -67,6 +64,26 @@ std::optional<int> NoteSending::Received(const TNFeRecepcao& envio) {
     return lento;
 }
 
+bool NoteSending::Authorizes(const TProcDFe& prot) const {
+    return AuthorizesNote(prot, c_.work.chave);
+}
+
+bool NoteSending::UnusableAuthorization(const TProcDFe& item) {
+    return (item.cStat == 100 || item.cStat == 150) && !ProtocoloSefaz(item.nProt);
+}
+
+bool NoteSending::AnswersAnotherNote(const TProcDFe& prot, int cStatLote) const {
+    const bool temProtocolo = prot.cStat != 0 || !prot.chDFe.empty() || !prot.nProt.empty();
+    if (!temProtocolo) return cStatLote == 104;
+    // An authorization in a lote the answer does not call processed is at odds with itself.
+    return prot.chDFe != c_.work.chave || UnusableAuthorization(prot) ||
+           (Authorizes(prot) && cStatLote != 104);
+}
+
+void NoteSending::NotMatching(int status, const TProcDFe* item) {
+    c_.RetryNotMatching(pane_, kind_.lostState, kind_.lostCode, c_.work.chave, AnswerDetail(status, item));
+}
+
 void NoteSending::AuthorizedAtOnce(const TProcDFe& prot) {
     const std::string ambiente = c_.cmd.Params(0);
     c_.work.protocolo = prot.nProt;
@@ -74,15 +91,22 @@ void NoteSending::AuthorizedAtOnce(const TProcDFe& prot) {
                   row_.numord);
     c_.Progress(pane_,
                 ". Prococolo recuperado com êxito: " + prot.nProt + " Amb :  " + ambiente + "  Sincrono");
-    RecordBatch batch(db_.sql);
-    UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
-                         {.chave = c_.work.chave,
-                          .protocolo = prot.nProt,
-                          .recibo = "0",
-                          .lote = c_.cmd.Params(1),
-                          .dhProtocolo = ToDbDateTime(prot.dhRecbto)});
-    Authorize(prot);
-    batch.Commit();
+    bool gravado = false;
+    {
+        RecordBatch batch(db_.sql);
+        gravado = UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
+                                       {.chave = c_.work.chave,
+                                        .protocolo = prot.nProt,
+                                        .recibo = "0",
+                                        .lote = c_.cmd.Params(1),
+                                        .dhProtocolo = ToDbDateTime(prot.dhRecbto)}) &&
+                  RecordAuthorization(db_, row_, c_.in.panes, AuthorizationOf(prot));
+        batch.Commit();
+    }
+    if (!gravado) {
+        c_.RetryUnrecorded(pane_, kind_.lostState, kind_.lostCode, c_.work.chave, prot.nProt);
+        return;
+    }
     if (!Trim(c_.in.localPdf).empty()) c_.ProduceDanfe(kind_.mode);
 }
 
@@ -165,19 +189,24 @@ void NoteSending::KeepKey() {
                           .dhProtocolo = std::nullopt});
 }
 
-void NoteSending::Authorize(const TProcDFe& item) {
-    RecordAuthorization(db_, row_, c_.in.panes,
-                        {.dhProtocolo = ToDbDateTime(item.dhRecbto),
-                         .salvarXmlBd = c_.in.salvarXmlBd,
-                         .xmlPath = AuthorizedNoteFile(zu_, c_.work.chave, item.nProt),
-                         .mode = kind_.mode,
-                         .emailFlag = "1",
-                         .chave = c_.work.chave,
-                         .protocolo = item.nProt,
-                         .recibo = c_.work.recibo,
-                         .paneText = ". Nota enviada com êxito. Protocolo: ",
-                         .history = "NFe enviada com êxito",
-                         .state = kind_.authorized});
+Authorization NoteSending::AuthorizationOf(const TProcDFe& item) const {
+    return {.dhProtocolo = ToDbDateTime(item.dhRecbto),
+            .salvarXmlBd = c_.in.salvarXmlBd,
+            .xmlPath = AuthorizedNoteFile(zu_, c_.work.chave, item.nProt),
+            .mode = kind_.mode,
+            .emailFlag = "1",
+            .chave = c_.work.chave,
+            .protocolo = item.nProt,
+            .recibo = c_.work.recibo,
+            .paneText = ". Nota enviada com êxito. Protocolo: ",
+            .history = "NFe enviada com êxito",
+            .state = kind_.authorized};
+}
+
+bool NoteSending::Authorize(const TProcDFe& item) {
+    if (RecordAuthorization(db_, row_, c_.in.panes, AuthorizationOf(item))) return true;
+    c_.RetryUnrecorded(pane_, kind_.lostState, kind_.lostCode, c_.work.chave, item.nProt);
+    return false;
 }
 
 void NoteSending::Requery() {

@@ -16,13 +16,13 @@ struct SendKind {
     std::string mode;        // "criacao" or "contingencia": DANFE, re-query and authorization
     std::string failState;   // the note's own refusals: "B", or "G" from contingency
     std::string authorized;  // the authorization's state: "6", or "9" from contingency
+    std::string lostState;   // a row that waits for the next cycle: "A", or "H" from contingency
+    std::string lostCode;    // and its code: "N08", or "T08"
 };
 
 // A reason that names a duplicate note; 539 is a duplicate under another key,
 // which a query by our key cannot settle.
 bool IsDuplicate(std::string_view reason, int status);
-// A protocol that authorizes the note (100, or 150 out of time) and carries its number.
-bool IsAuthorized(const TProcDFe& protocol);
 
 class NoteSending {
   protected:
@@ -37,6 +37,17 @@ class NoteSending {
     // The [ENVIO] answer and its receipt kept; the response time to record, none
     // when the answer came too slowly and the command ended.
     std::optional<int> Received(const TNFeRecepcao& envio);
+    // A protocol that authorizes the note being sent (its key, 100 or 150 out
+    // of time, a protocol number).
+    bool Authorizes(const TProcDFe& prot) const;
+    // A synchronous answer that does not speak of the note being sent: a
+    // protocol of another key, an authorization without a usable number or
+    // outside a processed lote, or a processed lote without any protocol.
+    bool AnswersAnotherNote(const TProcDFe& prot, int cStatLote) const;
+    // An authorization without a usable protocol number.
+    static bool UnusableAuthorization(const TProcDFe& item);
+    // The row waits: the answer did not match the note.
+    void NotMatching(int status, const TProcDFe* item);
     // A synchronous answer with the note's protocol.
     void AuthorizedAtOnce(const TProcDFe& prot);
     // A synchronous answer without it: a duplicate is asked by key, anything
@@ -53,7 +64,8 @@ class NoteSending {
     // A refused item: false when it was handed to a re-query.
     bool Classify(const TProcDFe& item);
     void KeepKey();
-    void Authorize(const TProcDFe& item);
+    // False, after the row was left waiting, when key and protocol could not be written.
+    bool Authorize(const TProcDFe& item);
     void Requery();
 
     CommandContext& c_;
@@ -65,6 +77,8 @@ class NoteSending {
 
   private:
     const NotaFiscalXml* NotaDe(const std::string& chave) const;
+    // What RecordAuthorization writes for the note's protocol `item`.
+    Authorization AuthorizationOf(const TProcDFe& item) const;
 };
 
 }  // namespace zunfe

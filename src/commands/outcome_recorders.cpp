@@ -74,16 +74,19 @@ void RecordTransition(const DbContext& db, const RowContext& row, std::string_vi
     batch.Commit();
 }
 
-void RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
+bool RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
                          const Authorization& a) {
     const bool criacao = a.mode == "criacao";
     RecordBatch batch(db.sql);
-    UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
-                         {.chave = a.chave,
-                          .protocolo = a.protocolo,
-                          .recibo = a.recibo,
-                          .lote = row.numord,
-                          .dhProtocolo = a.dhProtocolo});
+    if (!UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
+                              {.chave = a.chave,
+                               .protocolo = a.protocolo,
+                               .recibo = a.recibo,
+                               .lote = row.numord,
+                               .dhProtocolo = a.dhProtocolo})) {
+        batch.Commit();  // the record layer's error lines
+        return false;
+    }
     RecordTransition(db, row, a.history, a.state);
     if (!a.paneText.empty())
         AddPaneLine(criacao ? panes.criacao : panes.contingencia,
@@ -97,6 +100,7 @@ void RecordAuthorization(const DbContext& db, const RowContext& row, const Comma
                  .chave = a.chave},
                 row.numord);
     batch.Commit();
+    return true;
 }
 
 }  // namespace zunfe

@@ -62,7 +62,10 @@ std::string TranslateValidationLogLine(std::string_view line);
 void RecordFailure(const DbContext& db, const RowContext& row, Pane* pane, const Failure& failure);
 void RecordTransition(const DbContext& db, const RowContext& row, std::string_view history,
                       std::string_view state);
-void RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
+// False, with nothing recorded but the record layer's own error lines, when key
+// and protocol could not be written: a note is never left authorized without
+// its protocol.
+bool RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
                          const Authorization& authorization);
 
 }  // namespace zunfe

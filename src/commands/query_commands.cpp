@@ -53,7 +53,8 @@ void StatusServico(CommandContext& c) {
 
     // A slow authorization service seen by the last send fails the row it belongs to.
     const TNFeRecepcao& envio = ws.Enviar;
-    if (envio.TMed > 500 && envio.Msg().find("Lote recebido com sucesso") == std::string::npos)
+    if (envio.TMed > 500 && envio.Msg().find("Lote recebido com sucesso") == std::string::npos &&
+        !c.Settled(c.in.panes.criacao, false))
         c.Fail(c.in.panes.criacao, "A", "N12", "Erro no webservice enviar",
                "Erro no webservice[30]. Mensagem: " + envio.Msg());
 }
@@ -92,7 +93,9 @@ void ConsultarNFe(CommandContext& c) {
             AnswerLine("CUF", std::to_string(consulta.cUF)) + AnswerLine("ChNFe", consulta.NFeChave()) +
             AnswerLine("DhRecbto", AnswerDate(consulta.DhRecbto)) + AnswerLine("NProt", consulta.Protocolo));
 
-        if (Trim(consulta.Protocolo).size() < 2) {
+        const TProcDFe& prot = consulta.protNFe;
+        const bool temProtNFe = prot.cStat != 0 || !prot.chDFe.empty() || !prot.nProt.empty();
+        if (!temProtNFe && Trim(consulta.Protocolo).size() < 2) {
             if (recibo != "99" && IsRejection(consulta.XMotivo)) {
                 const std::string texto = "Erro ao recuperar protocolo[0]. " + consulta.XMotivo +
                                           ". Recibo: " + recibo + ". ChaveAcesso: " + chave;
@@ -102,20 +105,47 @@ void ConsultarNFe(CommandContext& c) {
             return;
         }
 
+        // Only the authorization of the key asked about, in an answer whose own
+        // status agrees (authorized, or cancelled since), is this note's; a
+        // denial only when both name it. Anything else tells nothing about the
+        // note: the row waits and the next cycle asks again.
+        const bool situacaoAutorizada =
+            consulta.cStat == 100 || consulta.cStat == 150 || StatusCancelado(consulta.cStat);
+        if (prot.chDFe == consulta.NFeChave() &&
+            (prot.cStat == 110 || prot.cStat == 301 || prot.cStat == 302) && consulta.cStat == prot.cStat) {
+            c.Fail(pane, estado, std::to_string(prot.cStat), "Nota denegada.",
+                   "Nota denegada. Mensagem: " + prot.xMotivo);
+            return;
+        }
+        if (!situacaoAutorizada || !AuthorizesNote(prot, consulta.NFeChave())) {
+            c.RetryNotMatching(pane, criacao ? "A" : "H", criacao ? "N08" : "T08", chave,
+                               AnswerDetail(consulta.cStat, temProtNFe ? &prot : nullptr));
+            return;
+        }
+
         c.work.recibo.clear();
-        c.work.protocolo = consulta.Protocolo;
+        c.work.protocolo = prot.nProt;
         c.work.chave = chave;
-        RecordBatch batch(db.sql);
-        InsertHistory(db, "Dados recuperados na SEFAZ ", row.numord);
-        UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
-                             {.chave = c.work.chave,
-                              .protocolo = c.work.protocolo,
-                              .recibo = recibo,
-                              .lote = row.numord,
-                              .dhProtocolo = ToDbDateTime(consulta.DhRecbto)});
-        RecordTransition(db, row, "NFe enviada com êxito", criacao ? "6" : "9");
-        GravarFlagEmail(db, "1", row.numord);
-        batch.Commit();
+        {
+            RecordBatch batch(db.sql);
+            InsertHistory(db, "Dados recuperados na SEFAZ ", row.numord);
+            const bool gravado = UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
+                                                      {.chave = c.work.chave,
+                                                       .protocolo = c.work.protocolo,
+                                                       .recibo = recibo,
+                                                       .lote = row.numord,
+                                                       .dhProtocolo = ToDbDateTime(prot.dhRecbto)});
+            if (gravado) {
+                RecordTransition(db, row, "NFe enviada com êxito", criacao ? "6" : "9");
+                GravarFlagEmail(db, "1", row.numord);
+            }
+            batch.Commit();
+            if (!gravado) {
+                c.RetryUnrecorded(pane, criacao ? "A" : "H", criacao ? "N08" : "T08", chave,
+                                  c.work.protocolo);
+                return;
+            }
+        }
         c.Progress(pane, ". Nota enviada com êxito. Protocolo: " + c.work.protocolo);
         if (BoolParam(c.cmd.Params(3))) c.ProduceDanfe(criacao ? "criacao" : "contingencia");
         ArquivarXml(db,
@@ -147,20 +177,23 @@ void ConsultarNFe(CommandContext& c) {
                                   .dhProtocolo = ToDbDateTime(consulta.DhRecbto)});
             return;
         }
-        if (temProtocolo && IsEmptyFileNameFailure(m) && !k.empty() && !r.empty() && !p.empty()) {
+        if (temProtocolo && IsEmptyFileNameFailure(m) && !k.empty() && !r.empty() && ProtocoloSefaz(p)) {
             try {
-                RecordAuthorization(db, row, c.in.panes,
-                                    {.dhProtocolo = ToDbDateTime(consulta.DhRecbto),
-                                     .salvarXmlBd = c.in.salvarXmlBd,
-                                     .xmlPath = c.cmd.Params(4),
-                                     .mode = criacao ? "criacao" : "contingencia",
-                                     .chave = k,
-                                     .protocolo = p,
-                                     .recibo = r,
-                                     .paneText = "",
-                                     .history = "NFe enviada com êxito",
-                                     .state = criacao ? "6" : "9"});
-                if (BoolParam(c.cmd.Params(3))) c.ProduceDanfe(criacao ? "criacao" : "contingencia");
+                const bool gravado = RecordAuthorization(db, row, c.in.panes,
+                                                         {.dhProtocolo = ToDbDateTime(consulta.DhRecbto),
+                                                          .salvarXmlBd = c.in.salvarXmlBd,
+                                                          .xmlPath = c.cmd.Params(4),
+                                                          .mode = criacao ? "criacao" : "contingencia",
+                                                          .chave = k,
+                                                          .protocolo = p,
+                                                          .recibo = r,
+                                                          .paneText = "",
+                                                          .history = "NFe enviada com êxito",
+                                                          .state = criacao ? "6" : "9"});
+                if (!gravado)
+                    c.RetryUnrecorded(pane, criacao ? "A" : "H", criacao ? "N08" : "T08", k, p);
+                else if (BoolParam(c.cmd.Params(3)))
+                    c.ProduceDanfe(criacao ? "criacao" : "contingencia");
             } catch (const std::exception& again) {
                 c.Fail(pane, estado, codigo, "Erro ao recuperar protocolo.",
                        "Erro. Mensagem: Erro ao recuperar protocolo[1]. " + std::string(again.what()) +
@@ -203,11 +236,18 @@ class BuscaProtocolo {
     Pane* pane_;
     std::string recibo_;
 
-    bool Authorized(const TProcDFe& item) const {
-        return (item.cStat == 100 || item.cStat == 150) && !item.nProt.empty();
+    bool Authorized(const TProcDFe& item) const { return AuthorizesNote(item, item.chDFe); }
+    // An authorization of a note held without a usable protocol number.
+    bool Unusable(const TProcDFe& item) const {
+        return (item.cStat == 100 || item.cStat == 150) && !ProtocoloSefaz(item.nProt);
+    }
+    void NotMatching(const TProcDFe* item) {
+        const TNotasFiscaisXml& notas = c_.engine().NotasFiscais;
+        const std::string chave = notas.Count() > 0 ? ChaveDaNota(notas.Items(0).NFe) : std::string();
+        c_.RetryNotMatching(pane_, "A", "N08", chave, AnswerDetail(ret_.cStat, item));
     }
     bool HaveKeys() const {
-        return !c_.work.chave.empty() && !c_.work.recibo.empty() && !c_.work.protocolo.empty();
+        return !c_.work.chave.empty() && !c_.work.recibo.empty() && ProtocoloSefaz(c_.work.protocolo);
     }
     std::string Status(const TProcDFe& item) const { return std::to_string(item.cStat); }
     std::string Where() const {
@@ -249,25 +289,28 @@ class BuscaProtocolo {
                         ". Erro ao recuperar protocolo enviar. . " + ret_.xMotivo);
         return true;
     }
-    void Authorize(const TProcDFe& item, bool withTexts) {
-        RecordAuthorization(c_.in.db, c_.in.row, c_.in.panes,
-                            {.dhProtocolo = ToDbDateTime(item.dhRecbto),
-                             .salvarXmlBd = c_.in.salvarXmlBd,
-                             .xmlPath = c_.work.arquivo,
-                             .mode = "criacao",
-                             .emailFlag = "1",
-                             .chave = c_.work.chave,
-                             .protocolo = c_.work.protocolo,
-                             .recibo = c_.work.recibo,
-                             .paneText = withTexts ? ". Nota enviada com êxito. Protocolo: " : "",
-                             .history = withTexts ? "NFe enviada com êxito" : "",
-                             .state = "6"});
+    // False, after the row was left waiting, when key and protocol could not be written.
+    bool Authorize(const TProcDFe& item, bool withTexts) {
+        const bool gravado =
+            RecordAuthorization(c_.in.db, c_.in.row, c_.in.panes,
+                                {.dhProtocolo = ToDbDateTime(item.dhRecbto),
+                                 .salvarXmlBd = c_.in.salvarXmlBd,
+                                 .xmlPath = c_.work.arquivo,
+                                 .mode = "criacao",
+                                 .emailFlag = "1",
+                                 .chave = c_.work.chave,
+                                 .protocolo = c_.work.protocolo,
+                                 .recibo = c_.work.recibo,
+                                 .paneText = withTexts ? ". Nota enviada com êxito. Protocolo: " : "",
+                                 .history = withTexts ? "NFe enviada com êxito" : "",
+                                 .state = "6"});
+        if (!gravado) c_.RetryUnrecorded(pane_, "A", "N08", c_.work.chave, c_.work.protocolo);
+        return gravado;
     }
     // The authorization behind an error about a file with an empty name.
     void AuthorizeAfterFileError(const TProcDFe* item) {
         TProcDFe vazio;
-        Authorize(item ? *item : vazio, false);
-        c_.ProduceDanfe("criacao");
+        if (Authorize(item ? *item : vazio, false)) c_.ProduceDanfe("criacao");
     }
     void Requery() {
         TZuNFeCmd consulta;
@@ -336,8 +379,11 @@ bool BuscaProtocolo::FollowProcessing(const TProcDFe& first) {
                 AppendItem(*nota, item);
                 if (item.chDFe == chave) status = item.cStat;
                 if (Authorized(item)) {
-                    Authorize(item, true);
+                    if (!Authorize(item, true)) return false;
                     if (c_.in.localPdf.find_first_not_of(' ') != std::string::npos) c_.work.danfe = true;
+                } else if (Unusable(item)) {
+                    NotMatching(&item);
+                    return false;
                 } else {
                     c_.Fail(pane_, "B", Status(item), "Nota não confirmada pela SEFAZ.",
                             "Erro. Mensagem: Nota não confirmada pela SEFAZ[4]. " + item.xMotivo);
@@ -423,21 +469,32 @@ void BuscaProtocolo::Run() {
         AppendRetorno();
         if (Fail656()) return;
         itens = ret_.ProtDFe;
+        bool nossa = false;
         for (const TProcDFe& item : itens) {
             NotaFiscalXml* nota = NoteOf(item);
             if (nota == nullptr) continue;
+            nossa = true;
             atual = &item;
             AppendItem(*nota, item);
             if (Authorized(item)) {
-                Authorize(item, true);
+                if (!Authorize(item, true)) return;
                 if (c_.in.localPdf.find_first_not_of(' ') != std::string::npos) c_.work.danfe = true;
                 continue;
+            }
+            if (Unusable(item)) {
+                NotMatching(&item);
+                return;
             }
             if (item.cStat == 105) {
                 if (!FollowProcessing(item)) return;
                 continue;
             }
             Refused(item);
+            return;
+        }
+        // A processed lote whose protocols name only notes not held.
+        if (!nossa && (ret_.cStat == 104 || !itens.empty())) {
+            NotMatching(itens.empty() ? nullptr : &itens.front());
             return;
         }
     } catch (const std::exception& e) {

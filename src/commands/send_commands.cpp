@@ -22,8 +22,12 @@ namespace {
 class SendCommand : NoteSending {
   public:
     explicit SendCommand(CommandContext& c)
-        : NoteSending(c,
-                      {.pane = c.in.panes.criacao, .mode = "criacao", .failState = "B", .authorized = "6"}) {}
+        : NoteSending(c, {.pane = c.in.panes.criacao,
+                          .mode = "criacao",
+                          .failState = "B",
+                          .authorized = "6",
+                          .lostState = "A",
+                          .lostCode = "N08"}) {}
 
     void Run() {
         c_.work.danfe = false;
@@ -64,8 +68,7 @@ class SendCommand : NoteSending {
                                    "Erro no webservice[25]. Mensagem: ");
         }
         c_.Pump();
-        if ((consulta.cStat != 100 && consulta.cStat != 150) || Trim(consulta.protNFe.nProt).empty())
-            return false;
+        if ((consulta.cStat != 100 && consulta.cStat != 150) || !Authorizes(consulta.protNFe)) return false;
         InsertHistory(db_, "NFe já autorizada na SEFAZ. Protocolo: " + consulta.protNFe.nProt, row_.numord);
         c_.work.recibo = "0";
         c_.work.danfe = !Trim(c_.in.localPdf).empty();
@@ -127,7 +130,7 @@ class SendCommand : NoteSending {
 
         if (c_.in.sincrono) {
             const TProcDFe& prot = envio.ProtNFe;
-            if (IsAuthorized(prot)) {
+            if (envio.cStatLote == 104 && Authorizes(prot)) {
                 AuthorizedAtOnce(prot);
                 return false;
             }
@@ -135,6 +138,10 @@ class SendCommand : NoteSending {
                 // No answer at all (an empty body): the SEFAZ may have authorized
                 // the note; the next cycle asks before sending again.
                 NoAnswer(envio);
+                return false;
+            }
+            if (AnswersAnotherNote(prot, envio.cStatLote)) {
+                NotMatching(envio.cStatLote, prot.cStat != 0 || !prot.chDFe.empty() ? &prot : nullptr);
                 return false;
             }
             RefusedAtOnce(envio);
@@ -248,18 +255,29 @@ class SendCommand : NoteSending {
                             ". Erro ao recuperar protocolo enviar. . " + ret.xMotivo);
             return false;
         }
+        bool nossa = false;
         for (const TProcDFe& item : ret.ProtDFe) {
             if (!OurItem(item, ret.cUF)) continue;
-            if (IsAuthorized(item)) {
-                Authorize(item);
+            nossa = true;
+            if (Authorizes(item)) {
+                if (!Authorize(item)) return false;
                 if (!Trim(c_.in.localPdf).empty()) c_.work.danfe = true;
                 continue;
+            }
+            if (UnusableAuthorization(item)) {
+                NotMatching(ret.cStat, &item);
+                return false;
             }
             // The receipt query already waited through 105 for the configured attempts.
             if (!Classify(item)) return false;
             const std::string sufixo = item.cStat == 105 ? "[1]. " : ". ";
             c_.Fail(pane_, "B", std::to_string(item.cStat), "Nota não confirmada pela SEFAZ.",
                     "Erro. Mensagem: Nota não confirmada pela SEFAZ" + sufixo + item.xMotivo);
+            return false;
+        }
+        // A processed lote whose protocols name only other keys.
+        if (!nossa && (ret.cStat == 104 || !ret.ProtDFe.empty())) {
+            NotMatching(ret.cStat, ret.ProtDFe.empty() ? nullptr : &ret.ProtDFe.front());
             return false;
         }
         return true;

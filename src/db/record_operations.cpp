@@ -207,7 +207,7 @@ std::string ReadAccessKey(const DbContext& db, std::string_view numord, std::str
     return Text(chave);
 }
 
-void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
+bool UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
                           KeyAndProtocol data) {
     const std::string table = ComplementTable(tipo);
     const RecordOp op{.code = "G07",
@@ -218,7 +218,7 @@ void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::str
                            "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [" +
                                table + "]. ",
                            numord));
-        return;
+        return false;
     }
     std::string& key = data.chave;
     // A key that does not carry the invoice's number belongs to another invoice
@@ -236,12 +236,13 @@ void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::str
         const std::string stored = Trim(ReadAccessKey(db, numord, tipo));
         if (stored.size() > 1 && stored != Trim(key)) key.clear();
     }
-    if (numord.empty() || tipo.empty() || Blank(key)) return;
-    if (data.protocolo.size() > 1 && !op.RequireDigits(db, numord, "numeroprotocolo", data.protocolo)) return;
-    if (data.recibo.size() > 1 && !op.RequireDigits(db, numord, "recibonfe", data.recibo)) return;
+    if (numord.empty() || tipo.empty() || Blank(key)) return false;
+    if (data.protocolo.size() > 1 && !op.RequireDigits(db, numord, "numeroprotocolo", data.protocolo))
+        return false;
+    if (data.recibo.size() > 1 && !op.RequireDigits(db, numord, "recibonfe", data.recibo)) return false;
     const std::string sql = SqlFor::updateKeyAndProtocol(db.dialect, table, key, data.protocolo, data.recibo,
                                                          data.lote, data.dhProtocolo.has_value(), numord);
-    op.Guarded(db, numord, sql, [&] {
+    return op.Guarded(db, numord, sql, [&] {
         SqlCommand cmd(db.sql, sql);
         if (data.dhProtocolo) cmd.Date("_dataOcorrencia", data.dhProtocolo, db.dialect);
         cmd.Execute();

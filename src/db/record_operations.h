@@ -40,7 +40,10 @@ struct KeyAndProtocol {
     std::string lote;
     DbDateTime dhProtocolo;
 };
-void UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
+// True when the row was written; false when it was refused (a key of another
+// invoice or beside another stored key, a value that is not digits, missing
+// fields) or the statement failed.
+bool UpdateKeyAndProtocol(const DbContext& db, std::string_view numord, std::string_view tipo,
                           KeyAndProtocol data);
 
 void UpdateEstimatedTime(const DbContext& db, std::string_view numord, std::string_view time);

@@ -1,5 +1,6 @@
 #include "dfe/nfe_servicos.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -90,6 +91,11 @@ bool StatusProcessado(int cStat) {
 
 bool StatusCancelado(int cStat) {
     return cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155;
+}
+
+bool ProtocoloSefaz(std::string_view nProt) {
+    return nProt.size() == 15 &&
+           std::all_of(nProt.begin(), nProt.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 TZuTipoAmbiente LerTpAmb(const TZuXmlNo& no) {
@@ -371,7 +377,7 @@ bool TNFeRecepcao::TratarResposta() {
     cStat = ProtNFe.cStat > 0 ? ProtNFe.cStat : cStatLote;
     xMotivo = !ProtNFe.xMotivo.empty() ? ProtNFe.xMotivo : ret.Str("xMotivo");
     FPMsg = xMotivo;
-    const bool sucesso = cStatLote == 104 && StatusProcessado(ProtNFe.cStat);
+    const bool sucesso = cStatLote == 104 && StatusProcessado(ProtNFe.cStat) && ProtocoloSefaz(ProtNFe.nProt);
     if (sucesso) {
         Protocolo = ProtNFe.nProt;
         if (NotaFiscalXml* nota = NotaDaChave(FPContexto.NotasFiscais, ProtNFe.chDFe))
@@ -460,8 +466,11 @@ bool TNFeRetRecepcao::TratarProtocolos() {
         xMotivo = ProtDFe.front().xMotivo;
     }
     auto& notas = FPContexto.NotasFiscais;
-    for (const TProcDFe& prot : ProtDFe)
+    for (const TProcDFe& prot : ProtDFe) {
+        // An authorization without a protocol number of the SEFAZ's form gives the note nothing.
+        if (StatusProcessado(prot.cStat) && !ProtocoloSefaz(prot.nProt)) continue;
         if (NotaFiscalXml* nota = NotaDaChave(notas, prot.chDFe)) AnexarProtocolo(FPContexto, *nota, prot);
+    }
 
     bool algumaConfirmada = false;
     std::string naoConfirmadas;
@@ -587,7 +596,10 @@ bool TNFeConsulta::TratarResposta() {
     }
 
     const bool sucesso = StatusProcessado(cStat) || StatusCancelado(cStat);
-    if (sucesso && !protNFe.nProt.empty()) {
+    // Only the protocol of the key asked about, with a number of the SEFAZ's
+    // form, becomes the note's: an answer that names another note gives it nothing.
+    if (sucesso && protNFe.chDFe == nfeChave_ && StatusProcessado(protNFe.cStat) &&
+        ProtocoloSefaz(protNFe.nProt)) {
         if (NotaFiscalXml* nota = NotaDaChave(FPContexto.NotasFiscais, nfeChave_)) {
             TProcDFe prot = protNFe;
             if (Conf().Geral.AtualizarXMLCancelado && StatusCancelado(cStat)) {

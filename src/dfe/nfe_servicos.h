@@ -17,6 +17,9 @@ class TZuXmlNo;
 // and cancelled (101, 135, 151, 155).
 bool StatusProcessado(int cStat);
 bool StatusCancelado(int cStat);
+// A protocol number as the SEFAZ gives it: 15 digits. Any other text in nProt
+// is not one, and no note is given it.
+bool ProtocoloSefaz(std::string_view nProt);
 
 // The n-th element `nome` of a text as it was sent, from its start tag to its end tag.
 std::string ElementoComoTexto(const std::string& xml, std::string_view nome, size_t n = 0);

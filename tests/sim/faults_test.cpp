@@ -156,6 +156,76 @@ TEST_F(SimFaults, AnswersLostAfterTheRequestWasProcessed) {
     }
 }
 
+// Faults that rewrite the answer of a request the authority processed as
+// usual: the note is authorized under its own key and protocol, and only the
+// answer the client reads says otherwise.
+TEST_F(SimFaults, AnswersRewrittenAfterTheRequestWasProcessed) {
+    const struct {
+        const char* fault;
+        const char* service;
+        std::function<void(const std::string& ret, const NotaFiscal& nf, const std::string& nProt)> check;
+    } cases[] = {
+        {"answer-other-key", "NFeAutorizacao4",
+         [](const std::string& ret, const NotaFiscal& nf, const std::string& nProt) {
+             const std::string outra = Field(ret, "chNFe");
+             EXPECT_NE(outra, nf.Chave());
+             EXPECT_EQ(outra.substr(0, 35),
+                       nf.Chave().substr(0, 35));  // same issuer, model, series and number
+             EXPECT_TRUE(zunfe::sim::ChaveValida(outra)) << outra;
+             EXPECT_EQ(Field(ret, "nProt"), nProt);
+             EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd"));
+         }},
+        {"answer-key-suffix", "NFeAutorizacao4",
+         [](const std::string& ret, const NotaFiscal& nf, const std::string& nProt) {
+             EXPECT_EQ(Field(ret, "chNFe"), nf.Chave() + "0");
+             EXPECT_EQ(Field(ret, "nProt"), nProt);
+         }},
+        {"answer-long-protocol", "NFeAutorizacao4",
+         [](const std::string& ret, const NotaFiscal& nf, const std::string&) {
+             EXPECT_EQ(Field(ret, "chNFe"), nf.Chave());
+             EXPECT_EQ(Field(ret, "nProt"), std::string(10000, '1'));
+         }},
+        {"answer-quote-protocol", "NFeAutorizacao4",
+         [](const std::string& ret, const NotaFiscal&, const std::string& nProt) {
+             EXPECT_EQ(Field(ret, "nProt"), nProt.substr(0, 14) + "'");
+         }},
+        {"answer-status-302", "NFeConsultaProtocolo4",
+         [](const std::string& ret, const NotaFiscal& nf, const std::string& nProt) {
+             EXPECT_EQ(Field(ret, "cStat"), "302");
+             EXPECT_EQ(Field(ret, "xMotivo"), "Uso Denegado: Irregularidade fiscal do destinatário");
+             EXPECT_EQ(Field(ret, "cStat", 1), "100");  // the protocol's own
+             EXPECT_EQ(Field(ret, "chNFe", 1), nf.Chave());
+             EXPECT_EQ(Field(ret, "nProt"), nProt);
+             EXPECT_TRUE(SchemaValid(ret, "retConsSitNFe_v4.00.xsd"));
+         }},
+        {"answer-status-217", "NFeConsultaProtocolo4",
+         [](const std::string& ret, const NotaFiscal&, const std::string& nProt) {
+             EXPECT_EQ(Field(ret, "cStat"), "217");
+             EXPECT_EQ(Field(ret, "cStat", 1), "100");
+             EXPECT_EQ(Field(ret, "nProt"), nProt);
+         }},
+    };
+    int nNF = 7200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        NotaFiscal nf;
+        nf.nNF = ++nNF;
+        const std::string lote = EnviNFe(SignAsCompany(nf.Xml(), "infNFe"), true);
+        sim_->Set({{"fault", c.fault}, {"fault-service", c.service}, {"fault-count", "1"}});
+        const std::string autorizacao = sim_->Answer("NFeAutorizacao4", lote);
+        const std::string ret = std::string(c.service) == "NFeAutorizacao4"
+                                    ? autorizacao
+                                    : sim_->Answer(c.service, ConsultaRequest(nf.Chave()));
+        // The authority holds the note authorized under its own key and protocol.
+        const std::string sit = sim_->Answer("NFeConsultaProtocolo4", ConsultaRequest(nf.Chave()));
+        EXPECT_EQ(Field(sit, "cStat"), "100") << sit;
+        EXPECT_EQ(Field(sit, "chNFe", 1), nf.Chave());
+        const std::string nProt = Field(sit, "nProt");
+        ASSERT_EQ(nProt.size(), 15u) << sit;
+        c.check(ret, nf, nProt);
+    }
+}
+
 TEST_F(SimFaults, ParalysedServicesAnswer108And109InTheirOwnDocument) {
     sim_->Set({{"fault", "paralysed-108"}});
     std::string ret = sim_->Answer("NFeStatusServico4", StatusRequest());

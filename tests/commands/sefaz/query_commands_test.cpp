@@ -125,6 +125,82 @@ TEST_P(QueryCommands, QueryOfAnAuthorizedKeyRecordsItsProtocol) {
     }
 }
 
+// Send and query commands refuse, before any work, an environment other than
+// 1 or 2 and a key other than 44 digits, and never turn a note the SEFAZ
+// settled into a failure: the refusal is one line in the pane and the log
+// file, and no row changes.
+TEST_P(QueryCommands, SendAndQueryCommandsRefuseBadParametersAndSettledNotes) {
+    const sim::NotaFiscal nf = Nota();
+    const std::string nProt = sim_->Authorize(nf);
+    const std::string desconhecida = Nota().Chave();  // never sent: the SEFAZ answers 217
+    const struct {
+        const char* estado;
+        std::string comando;
+        bool contingencia;
+        std::string motivo;
+    } casos[] = {
+        {"6", "NFE.criarenviarnfe(-1,100)", false,
+         "Ambiente inválido: [-1]; use 1 (produção) ou 2 (homologação)."},
+        {"2", "NFE.criarenviarnfe(3,100)", false,
+         "Ambiente inválido: [3]; use 1 (produção) ou 2 (homologação)."},
+        {"6", "NFE.consultarnfe('" + nf.Chave() + "',555,criacao,0,)", false,
+         "Chave de acesso inválida: ['" + nf.Chave() + "']; a chave tem 44 dígitos."},
+        {"6", "NFE.criarenviarnfe(2,100)", false,
+         "Nota na situação 6 (autorizada), que criarenviarnfe não altera."},
+        {"9", "NFE.contingencianfe(2,100," + nf.Chave() + ")", true,
+         "Nota na situação 9 (autorizada após contingência), que contingencianfe não altera."},
+        {"7", "NFE.consultarnfe(" + nf.Chave() + ",555,criacao,0,)", false,
+         "Nota na situação 7 (inutilizada), que consultarnfe não altera."},
+        {"8", "NFE.buscarprotocolonfe(" + (arquivos_ / "nada.xml").string() + ",123,)", false,
+         "Nota na situação 8 (cancelada), que buscarprotocolonfe não altera."},
+        // The query runs (it may record the authorization again); its rejection is refused.
+        {"6", "NFE.consultarnfe(" + desconhecida + ",555,criacao,0,)", false,
+         "Nota na situação 6 (autorizada), que consultarnfe não altera."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.comando + " in state " + c.estado);
+        QueueRow(nf.nNF);
+        db_->Exec(std::string("update complementonfsaida set situacaonfe = '") + c.estado +
+                  "', chavedeacessonfe = '" + nf.Chave() + "', numeroprotocolo = '" + nProt +
+                  "' where numord = 100");
+        criacao_.lines.clear();
+        contingencia_.lines.clear();
+        const TableRows before = RecordRows(db_->sql);
+
+        Run(c.comando);
+
+        EXPECT_EQ(RowChanges(before, RecordRows(db_->sql)), std::set<std::string>{});
+        const MemoryPane& pane = c.contingencia ? contingencia_ : criacao_;
+        ASSERT_FALSE(pane.lines.empty());
+        const std::string linha = "[TS ERRO] Numord: 100. Comando recusado. " + c.motivo;
+        EXPECT_EQ(Unstamped(pane.lines.back()), linha);
+        const std::vector<std::string> log = db_->LogLines();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(Unstamped(log.back()), linha);
+    }
+}
+
+// The SEFAZ authorized the note, but its key and protocol cannot be written
+// (another key is stored for the invoice): the note is not recorded authorized
+// without its protocol; the row waits with the reason.
+TEST_P(QueryCommands, AnAuthorizationWhoseProtocolCannotBeWrittenIsNotRecorded) {
+    const sim::NotaFiscal nf = Nota();
+    QueueRow(nf.nNF);
+    const std::string outra = Nota().Chave();
+    db_->Exec("update complementonfsaida set chavedeacessonfe = '" + outra + "' where numord = 100");
+    const std::string nProt = sim_->Authorize(nf);
+
+    Run("NFE.consultarnfe(" + nf.Chave() + ",555,criacao,0,)");
+
+    EXPECT_EQ(Complemento(), "A|" + outra + "|-|-|-");
+    EXPECT_EQ(Fila(), "A");
+    EXPECT_EQ(Cells("select situacaonfe from filanfe where numord = 100"), "1");
+    EXPECT_NE(Femail(), "1");
+    EXPECT_EQ(Inconsistencias(), std::vector<std::string>{"N08 Erro ao gravar protocolo da nota autorizada. "
+                                                          "Protocolo: " +
+                                                          nProt + ". ChaveAcesso: " + nf.Chave()});
+}
+
 TEST_P(QueryCommands, QueryOfAnUnknownKeyRecordsOnlyARejectionWithAReceipt) {
     const sim::NotaFiscal nf = Nota();  // never sent
     const TableRows before = RecordRows(db_->sql);

@@ -250,6 +250,50 @@ TEST_F(Servicos, QueryByKeyReportsAuthorizationAndCancellation) {
     EXPECT_EQ(cons.Protocolo, protCanc);
 }
 
+// An answer whose protocol names another key or carries a number that is not
+// the SEFAZ's (15 digits) gives the note no protocol and writes no nfeProc.
+TEST_F(Servicos, ProtocolsOfAnotherKeyOrOfAnotherFormGiveTheNoteNothing) {
+    base_ += 100;
+    conf_.Arquivos.Salvar = true;
+    conf_.Arquivos.PathNFe = (pasta_ / "nfe").string();
+    const struct {
+        const char* fault;
+        bool consulta;  // the query by key is the answer rewritten; the authorization is sound
+    } cases[] = {
+        {"answer-long-protocol", false},
+        {"answer-quote-protocol", false},
+        {"answer-other-key", true},
+        {"answer-long-protocol", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (c.consulta ? " on the query" : " on the authorization"));
+        notas_.Clear();
+        const std::string assinada = Nota(++n).XMLOriginal;
+        const std::string chave = Chave(notas_[0]);
+        sim_->Set({{"fault", c.fault},
+                   {"fault-service", c.consulta ? "NFeConsultaProtocolo4" : "NFeAutorizacao4"},
+                   {"fault-count", "1"}});
+        TNFeRecepcao rec(ctx_);
+        rec.Lote = "47";
+        rec.Sincrono = true;
+        EXPECT_EQ(rec.Executar(), c.consulta);
+        if (c.consulta) {
+            // The same note held again, as signed, and asked about by its key.
+            notas_.Clear();
+            notas_.LoadFromString(assinada);
+            TNFeConsulta cons(ctx_);
+            cons.SetNFeChave(chave);
+            cons.Executar();
+        } else {
+            EXPECT_FALSE(fs::exists(pasta_ / "nfe" / (chave + "-nfe.xml")));
+        }
+        const NotaFiscalXml& nota = notas_[0];
+        EXPECT_EQ(nota.NFe.procNFe.nProt, "");
+        EXPECT_EQ(nota.XMLOriginal.find("<nfeProc"), std::string::npos);
+    }
+}
+
 TEST_F(Servicos, ChecksBeforeAnyExchange) {
     base_ += 100;
     TNFeConsulta cons(ctx_);

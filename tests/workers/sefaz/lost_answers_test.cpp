@@ -306,6 +306,98 @@ TEST_P(LostAnswers, AnAuthorizedNoteWhoseFileCannotBeWrittenWaitsAndIsRecordedOn
     }
 }
 
+// A SEFAZ whose answer does not match the note it authorized (a protocol of
+// another key or of the key with a digit appended, a protocol number that is
+// not 15 digits, an own status that says denied or not found beside the
+// note's protocol): nothing is recorded authorized, no nfeProc is written, the
+// row waits with a line that says why, and the next cycle against a sound
+// SEFAZ records the one authorization the simulator holds.
+TEST_P(LostAnswers, AnswersThatDoNotMatchTheNoteWaitAndTheNextCycleRecordsIt) {
+    const struct {
+        const char* fault;
+        const char* service;
+        bool sincrono;
+        bool recordLost;  // authorized before and its record lost: the 204 answer is followed by a query
+    } cases[] = {
+        {"answer-other-key", "NFeAutorizacao4", true, false},
+        {"answer-key-suffix", "NFeAutorizacao4", true, false},
+        {"answer-long-protocol", "NFeAutorizacao4", true, false},
+        {"answer-quote-protocol", "NFeAutorizacao4", true, false},
+        {"answer-status-302", "NFeAutorizacao4", true, false},
+        {"answer-other-key", "NFeRetAutorizacao4", false, false},
+        {"answer-long-protocol", "NFeRetAutorizacao4", false, false},
+        {"answer-other-key", "NFeConsultaProtocolo4", true, true},
+        {"answer-key-suffix", "NFeConsultaProtocolo4", true, true},
+        {"answer-long-protocol", "NFeConsultaProtocolo4", true, true},
+        {"answer-status-302", "NFeConsultaProtocolo4", true, true},
+        {"answer-status-217", "NFeConsultaProtocolo4", true, true},
+    };
+    int numord = 1099;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(numord += 2);
+        SCOPED_TRACE(std::string(c.fault) + " on " + c.service + ", numord " + n);
+        InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, n);
+        settings.sincrono = c.sincrono;
+        if (c.recordLost) {
+            EnviarNFes(Env());
+            db->Exec(
+                "update complementonfsaida set chavedeacessonfe = null, numeroprotocolo = '0', recibonfe = "
+                "'0', situacaonfe = '1' where numord = " +
+                n);
+            db->Exec("update dadosnotanfe set femail = 0 where numord = " + n);
+            db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (" + n +
+                     ", 'S', '1', '01')");
+        }
+        simulador.Set({{"fault", c.fault}, {"fault-service", c.service}, {"fault-count", "1"}});
+
+        EnviarNFes(Env());
+
+        const std::string chave = Complement("chavedeacessonfe", n);
+        ASSERT_EQ(chave.size(), 44u) << chave;
+        const std::string protocolo = AtSefaz("select nprot from nota where chave = '" + chave + "'");
+        ASSERT_EQ(protocolo.size(), 15u) << "the simulator authorized the note";
+        EXPECT_EQ(S("select situacaonfe from filanfe where numord = " + n), "1");
+        EXPECT_EQ(Complement("situacaonfe", n), "A");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + n), "A");
+        EXPECT_THAT(Complement("numeroprotocolo", n), ::testing::AnyOf("<none>", "", "0"));
+        EXPECT_NE(S("select femail from dadosnotanfe where numord = " + n), "1");
+        EXPECT_EQ(S("select count(*) from inconsistencianfe where numord = " + n +
+                    " and codmensagem = 'N08' and descricao like 'Retorno da SEFAZ não corresponde à nota. "
+                    "ChaveAcesso: " +
+                    chave + ". Retorno: situação %'"),
+                  "1")
+            << S("select descricao from inconsistencianfe where numord = " + n);
+        EXPECT_EQ(S("select count(*) from historiconfe where numord = " + n +
+                    " and historico = 'Retorno da SEFAZ não corresponde à nota.'"),
+                  "1");
+        EXPECT_THAT(std::filesystem::exists(logs.arqLogEnvio) ? ReadFile(logs.arqLogEnvio) : "",
+                    ::testing::HasSubstr("Numord: " + n + ". Retorno da SEFAZ não corresponde à nota."));
+        for (const auto& e : std::filesystem::recursive_directory_iterator(pasta.path())) {
+            if (e.path().filename() != chave + "-nfe.xml") continue;
+            const std::string xml = ReadFile(e.path());
+            if (xml.find("<nfeProc") == std::string::npos) continue;
+            // Only the one of the first cycle, before the record was lost.
+            EXPECT_TRUE(c.recordLost) << e.path();
+            EXPECT_NE(xml.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << e.path();
+        }
+
+        simulador.Set({{"fault", "none"}});
+        EnviarNFes(Env());
+
+        EXPECT_EQ(S("select count(*) from filanfe where numord = " + n), "0");
+        EXPECT_EQ(Complement("situacaonfe", n), "6");
+        EXPECT_EQ(S("select situacaonfe from filaretornonfe where numord = " + n), "6");
+        EXPECT_EQ(Complement("numeroprotocolo", n), protocolo);
+        EXPECT_EQ(AtSefaz("select count(*) from nota where nnf = " + n), "1");
+        EXPECT_EQ(AtSefaz("select group_concat(cstat) from pedido_autorizacao where nnf = " + n),
+                  c.recordLost ? "100,204" : "100");
+        if (std::filesystem::exists(pasta / "nfe"))
+            EXPECT_EQ(AuthorizedNoteErrors(pasta / "nfe", chave, protocolo), "");
+        else
+            ADD_FAILURE() << "no NF-e folder";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Erp, LostAnswers, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          BackendName);
 
