@@ -6,8 +6,8 @@
 #include "app/engine_setup.h"
 #include "app/headless_runner.h"
 #include "db/connection.h"
-#include "db/row_claims.h"
 #include "db/record_operations.h"
+#include "db/row_claims.h"
 #include "workers/cce_worker.h"
 #include "workers/contingency_worker.h"
 #include "workers/email_worker.h"
@@ -178,9 +178,9 @@ HeadlessServices BuildServices(ServiceContext& context) {
     };
     services.steps.push_back({"cartaCorrecao", StepGate::SharedRange, cartas(ProcessarCartasCorrecao)});
     services.steps.push_back({"ajuste", StepGate::SharedRange, [link, dialect, file = geral.file] {
-                                  AjustarNotasPresas(DbContext{link->sql, dialect, file, "1"}, link->Claims(),
-                                                     AskWithEngine(link->engine.Contexto(),
-                                                                   link->workers.ambienteWs));
+                                  AjustarNotasPresas(
+                                      DbContext{link->sql, dialect, file, "1"}, link->Claims(),
+                                      AskWithEngine(link->engine.Contexto(), link->workers.ambienteWs));
                               }});
     services.steps.push_back({"consultastatus", StepGate::SharedRange, [link, dialect, file = geral.file] {
                                   ProcessarConsultasStatus(link->engine.Contexto(),

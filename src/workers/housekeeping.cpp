@@ -3,8 +3,8 @@
 #include <cctype>
 #include <initializer_list>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <soci/soci.h>
@@ -120,8 +120,8 @@ bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, 
                                 Pane* geral, RowClaims* claims) {
     std::string sql;
     try {
-        sql = HousekeepingSql::interruptedRows(db.dialect,
-                                               filial.empty() ? std::string() : BuildBranchList(filial), faixa);
+        sql = HousekeepingSql::interruptedRows(
+            db.dialect, filial.empty() ? std::string() : BuildBranchList(filial), faixa);
         std::vector<std::pair<std::string, std::string>> rows;
         {
             soci::rowset<soci::row> found = (db.sql.prepare << sql);
@@ -194,8 +194,8 @@ namespace {
 // The stored key of a stuck note; errors end the cycle like the release's others.
 std::string StoredKey(const DbContext& db, const StuckRow& r) {
     std::optional<std::string> chave;
-    SqlCommand read(db.sql,
-                    "select chavedeacessonfe from " + ComplementTable(r.tipoNfe) + " where numord = " + r.numord);
+    SqlCommand read(
+        db.sql, "select chavedeacessonfe from " + ComplementTable(r.tipoNfe) + " where numord = " + r.numord);
     read.IntoText(chave);
     if (!read.FetchFirst() || !chave) return {};
     const std::string key = Trim(*chave);
@@ -204,7 +204,8 @@ std::string StoredKey(const DbContext& db, const StuckRow& r) {
 
 void CloseStuck(const DbContext& db, const StuckRow& r) {
     const std::string& n = r.numord;
-    db.sql << "update " + ComplementTable(r.tipoNfe) + " set situacaonfe = 'C', recibonfe = 0 where numord = " + n;
+    db.sql << "update " + ComplementTable(r.tipoNfe) +
+                  " set situacaonfe = 'C', recibonfe = 0 where numord = " + n;
     if (SqlCommand(db.sql, "select numord from filaretornonfe where numord = " + n).FetchFirst())
         db.sql << "update filaretornonfe set situacaonfe = 'C' where numord = " + n;
     else
@@ -222,17 +223,23 @@ AskKeyAtSefaz AskWithEngine(TNFeServicosContexto& nfe, int ambienteWs) {
         const bool validarDigest = conf.Geral.ValidarDigest;
         KeyAnswer outcome;
         try {
-            conf.WebServices.Ambiente = ambienteWs == 1 ? TZuTipoAmbiente::taProducao
-                                                        : TZuTipoAmbiente::taHomologacao;
+            conf.WebServices.Ambiente =
+                ambienteWs == 1 ? TZuTipoAmbiente::taProducao : TZuTipoAmbiente::taHomologacao;
             // No note of this key is loaded: there is no digest to compare with.
             conf.Geral.ValidarDigest = false;
             TNFeConsulta consulta(nfe);
             consulta.SetNFeChave(chave);
             consulta.Executar();
             switch (consulta.cStat) {
-                case 100: case 150:             // authorized
-                case 101: case 151: case 155:   // cancelled
-                case 110: case 301: case 302: case 303:  // denied
+                case 100:
+                case 150:  // authorized
+                case 101:
+                case 151:
+                case 155:  // cancelled
+                case 110:
+                case 301:
+                case 302:
+                case 303:  // denied
                     outcome.at = KeyAtSefaz::Held;
                     break;
                 case 217:
@@ -262,8 +269,8 @@ void AjustarNotasPresas(const DbContext& db, RowClaims* claims, const AskKeyAtSe
         }
         const std::string chave = StoredKey(db, r);
         const KeyAnswer answer = chave.empty() ? KeyAnswer{KeyAtSefaz::Unknown, {}}
-                                 : ask          ? ask(chave)
-                                                : KeyAnswer{KeyAtSefaz::NoAnswer, "consulta por chave indisponível"};
+                                 : ask         ? ask(chave)
+                                       : KeyAnswer{KeyAtSefaz::NoAnswer, "consulta por chave indisponível"};
         if (answer.at == KeyAtSefaz::Unknown) {
             CloseStuck(db, r);
         } else if (answer.at == KeyAtSefaz::Held) {

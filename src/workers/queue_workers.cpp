@@ -379,7 +379,8 @@ void CancelarLinha(const WorkerEnv& env, const QueueRow& row) {
     DbDateTime dhcont;
     const int modo = LerModoEmissao(db, row.numord, row.filial, xjust, dhcont);
     RowClaimGuard claim;
-    if (!ClaimQueueRow(db, row, env.settings.filial, "X", "4", env.claims, &claim)) return ClaimLost(pane, row);
+    if (!ClaimQueueRow(db, row, env.settings.filial, "X", "4", env.claims, &claim))
+        return ClaimLost(pane, row);
     auto fail = [&](const char* code, const char* state, const std::string& reason) {
         const std::string message = "Erro ao cancelar NFe. Mensagem: " + reason;
         Refuse(env, db, pane, row,
@@ -425,7 +426,8 @@ void InutilizarLinha(const WorkerEnv& env, const QueueRow& row) {
     DbDateTime dhcont;
     const int modo = LerModoEmissao(db, row.numord, row.filial, xjust, dhcont);
     RowClaimGuard claim;
-    if (!ClaimQueueRow(db, row, env.settings.filial, "Y", "3", env.claims, &claim)) return ClaimLost(pane, row);
+    if (!ClaimQueueRow(db, row, env.settings.filial, "Y", "3", env.claims, &claim))
+        return ClaimLost(pane, row);
     const std::string which = row.numord + ". Tipo: " + row.tiponfe;
     if (modo != kModoNormal) {
         AnnounceQueueRow(
