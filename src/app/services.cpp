@@ -7,6 +7,7 @@
 #include "app/headless_runner.h"
 #include "db/connection.h"
 #include "db/record_operations.h"
+#include "db/row_claims.h"
 #include "workers/cce_worker.h"
 #include "workers/contingency_worker.h"
 #include "workers/email_worker.h"
@@ -40,7 +41,22 @@ struct DatabaseLink {
     WorkerSettings workers;
     EmailSettings email;
     EmailWorkerState emailState;  // the day of the last digest, for the whole run
-    bool retomada = false;        // rows left working by an earlier run waiting again
+    bool retomada = false;        // rows left working by an earlier run or session waiting again
+    // The claims of the rows this instance works; made with the session, and
+    // gone with it (PostgreSQL) or with the process (SQLite).
+    std::unique_ptr<RowClaims> claims;
+
+    RowClaims* Claims() {
+        if (!claims) claims = OpenRowClaims(sql, settings.tipoBd);
+        return claims.get();
+    }
+    // The session was closed (a cycle failed on the database, or the end): the
+    // claims that lived in it went with it, and after the next connection the
+    // rows this instance left claimed are taken up again by asking the SEFAZ.
+    void SessionClosed() {
+        if (claims) claims->SessionLost();
+        retomada = false;
+    }
 };
 
 EmailSettings ToEmailSettings(const ServiceSettings& s) {
@@ -106,6 +122,7 @@ HeadlessServices BuildServices(ServiceContext& context) {
     };
     services.hooks.disconnect = [link, file = geral.file] {
         DisconnectDatabase(link->sql, link->settings.tipoBd, file);
+        link->SessionClosed();
     };
     // While the database is away each attempt would write the same line; the
     // cycle has reported the outage once.
@@ -130,14 +147,15 @@ HeadlessServices BuildServices(ServiceContext& context) {
                              .email = context.PaneFor(Channel::Email)};
     auto worker = [link, dialect, logs, panes](void (*run)(const WorkerEnv&)) {
         return [link, dialect, logs, panes, run] {
-            run(WorkerEnv{link->engine, link->sql, dialect, link->workers, panes, logs, {}});
+            run(WorkerEnv{link->engine, link->sql, dialect, link->workers, panes, logs, {}, link->Claims()});
         };
     };
     services.steps.push_back(
         {"retomada", StepGate::Always, [link, dialect, file = geral.file, pane = geral.pane] {
              if (link->retomada) return;
-             link->retomada = RetomarLinhasInterrompidas(DbContext{link->sql, dialect, file, "1"},
-                                                         link->workers.filial, link->workers.faixa, pane);
+             link->retomada =
+                 RetomarLinhasInterrompidas(DbContext{link->sql, dialect, file, "1"}, link->workers.filial,
+                                            link->workers.faixa, pane, link->Claims());
          }});
     services.steps.push_back({"envio", StepGate::Always, worker(EnviarNFes)});
     services.steps.push_back({"cancelamento", StepGate::Always, worker(CancelarNFes)});
@@ -160,7 +178,9 @@ HeadlessServices BuildServices(ServiceContext& context) {
     };
     services.steps.push_back({"cartaCorrecao", StepGate::SharedRange, cartas(ProcessarCartasCorrecao)});
     services.steps.push_back({"ajuste", StepGate::SharedRange, [link, dialect, file = geral.file] {
-                                  AjustarNotasPresas(DbContext{link->sql, dialect, file, "1"});
+                                  AjustarNotasPresas(
+                                      DbContext{link->sql, dialect, file, "1"}, link->Claims(),
+                                      AskWithEngine(link->engine.Contexto(), link->workers.ambienteWs));
                               }});
     services.steps.push_back({"consultastatus", StepGate::SharedRange, [link, dialect, file = geral.file] {
                                   ProcessarConsultasStatus(link->engine.Contexto(),

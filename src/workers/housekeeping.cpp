@@ -2,13 +2,16 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <soci/soci.h>
 
 #include "assembly/erp_row.h"
 #include "common/engine_error.h"
+#include "common/text_encoding.h"
 #include "db/record_operations.h"
 #include "db/sql_text.h"
 #include "dfe/dfe_ssl.h"
@@ -74,33 +77,82 @@ std::string unblockQueue(const std::string& branchList) {
     return "update statusfilanfe set SITUACAOFILANFE  = 0 where filial in " + branchList;
 }
 
-std::string resumeInterrupted(const Dialect& d, const std::string& branchList, std::string_view faixa) {
+std::string interruptedRows(const Dialect& d, const std::string& branchList, std::string_view faixa) {
     if (!faixa.empty() && !IsDigitList(faixa))
         throw std::invalid_argument("Faixa de numord inválida: [" + std::string(faixa) + "]");
     std::string sql =
-        "update filanfe set situacaonfe = sitanterior where ((situacaonfe = '2' and sitanterior = '1') or "
+        "select numord, situacaonfe from filanfe where ((situacaonfe = '2' and sitanterior = '1') or "
         "(situacaonfe = 'X' and sitanterior = '4') or (situacaonfe = 'Y' and sitanterior = '3'))";
     if (!branchList.empty()) sql += " and filial in " + branchList;
     if (!faixa.empty()) sql += " and " + d.LastDigit("numord") + " in ( " + std::string(faixa) + ")";
     return sql;
 }
 
+std::string resumeInterrupted(const std::string& numord, const std::string& state) {
+    return "update filanfe set situacaonfe = sitanterior where numord = " + numord +
+           " and situacaonfe = " + Quoted(state);
+}
+
 }  // namespace HousekeepingSql
 
+namespace {
+
+// The order number as a claim's number; none for one too long to be a number.
+std::optional<long long> ClaimNumber(const std::string& numord) {
+    if (numord.empty() || numord.size() > 18 || !IsDigits(numord)) return std::nullopt;
+    return std::stoll(numord);
+}
+
+// Takes the row's claim for a moment of housekeeping; false when another live
+// instance holds it. Without claims every row is free.
+bool TakeForHousekeeping(RowClaims* claims, const std::string& numord) {
+    const auto n = ClaimNumber(numord);
+    return claims == nullptr || !n || claims->Take(*n);
+}
+
+void ReleaseAfterHousekeeping(RowClaims* claims, const std::string& numord) {
+    if (const auto n = ClaimNumber(numord); claims != nullptr && n) claims->Release(*n);
+}
+
+}  // namespace
+
 bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, const std::string& faixa,
-                                Pane* geral) {
+                                Pane* geral, RowClaims* claims) {
     std::string sql;
     try {
-        sql = HousekeepingSql::resumeInterrupted(
+        sql = HousekeepingSql::interruptedRows(
             db.dialect, filial.empty() ? std::string() : BuildBranchList(filial), faixa);
-        soci::statement st = (db.sql.prepare << sql);
-        st.execute(true);
-        if (const long long n = st.get_affected_rows(); n > 0) {
-            const std::string line =
-                FormatLogLine("OK", "Linhas da fila retomadas após interrupção: " + std::to_string(n));
+        std::vector<std::pair<std::string, std::string>> rows;
+        {
+            soci::rowset<soci::row> found = (db.sql.prepare << sql);
+            for (const soci::row& r : found) {
+                ErpRow row(r);
+                rows.emplace_back(row.Text("numord"), row.Text("situacaonfe"));
+            }
+        }
+        long long resumed = 0, elsewhere = 0;
+        for (const auto& [numord, state] : rows) {
+            // Written unquoted into the statement below.
+            if (!IsDigits(numord)) continue;
+            if (!TakeForHousekeeping(claims, numord)) {
+                ++elsewhere;
+                continue;
+            }
+            sql = HousekeepingSql::resumeInterrupted(numord, Trim(state));
+            soci::statement st = (db.sql.prepare << sql);
+            st.execute(true);
+            resumed += st.get_affected_rows() > 0 ? 1 : 0;
+            ReleaseAfterHousekeeping(claims, numord);
+        }
+        auto report = [&](const std::string& text) {
+            const std::string line = FormatLogLine("OK", text);
             WriteDbLog(db, line);
             AddPaneLine(geral, line);
-        }
+        };
+        if (resumed > 0) report("Linhas da fila retomadas após interrupção: " + std::to_string(resumed));
+        if (elsewhere > 0)
+            report("Linhas da fila em processamento por outra instância, não retomadas: " +
+                   std::to_string(elsewhere));
         return true;
     } catch (const std::exception& e) {
         WriteDbLog(db, "Erro ao tentar retomar registros na tabela [filanfe]. Script:" + sql +
@@ -137,20 +189,110 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-void AjustarNotasPresas(const DbContext& db) {
+namespace {
+
+// The stored key of a stuck note; errors end the cycle like the release's others.
+std::string StoredKey(const DbContext& db, const StuckRow& r) {
+    std::optional<std::string> chave;
+    SqlCommand read(
+        db.sql, "select chavedeacessonfe from " + ComplementTable(r.tipoNfe) + " where numord = " + r.numord);
+    read.IntoText(chave);
+    if (!read.FetchFirst() || !chave) return {};
+    const std::string key = Trim(*chave);
+    return key.size() == 44 && IsDigits(key) ? key : std::string();
+}
+
+void CloseStuck(const DbContext& db, const StuckRow& r) {
+    const std::string& n = r.numord;
+    db.sql << "update " + ComplementTable(r.tipoNfe) +
+                  " set situacaonfe = 'C', recibonfe = 0 where numord = " + n;
+    if (SqlCommand(db.sql, "select numord from filaretornonfe where numord = " + n).FetchFirst())
+        db.sql << "update filaretornonfe set situacaonfe = 'C' where numord = " + n;
+    else
+        db.sql << "insert into filaretornonfe (numord, tipoes, situacaonfe) values (" + n + ", " +
+                      Quoted(Upper(r.tipoNfe)) + ", 'C')";
+    db.sql << "delete from filanfe where numord = " + n;
+}
+
+}  // namespace
+
+AskKeyAtSefaz AskWithEngine(TNFeServicosContexto& nfe, int ambienteWs) {
+    return [&nfe, ambienteWs](const std::string& chave) {
+        TConfiguracoesNFe& conf = nfe.Configuracoes;
+        const TZuTipoAmbiente ambiente = conf.WebServices.Ambiente;
+        const bool validarDigest = conf.Geral.ValidarDigest;
+        KeyAnswer outcome;
+        try {
+            conf.WebServices.Ambiente =
+                ambienteWs == 1 ? TZuTipoAmbiente::taProducao : TZuTipoAmbiente::taHomologacao;
+            // No note of this key is loaded: there is no digest to compare with.
+            conf.Geral.ValidarDigest = false;
+            TNFeConsulta consulta(nfe);
+            consulta.SetNFeChave(chave);
+            consulta.Executar();
+            switch (consulta.cStat) {
+                case 100:
+                case 150:  // authorized
+                case 101:
+                case 151:
+                case 155:  // cancelled
+                case 110:
+                case 301:
+                case 302:
+                case 303:  // denied
+                    outcome.at = KeyAtSefaz::Held;
+                    break;
+                case 217:
+                    outcome.at = KeyAtSefaz::Unknown;
+                    break;
+                default:
+                    outcome.reason = std::to_string(consulta.cStat) + " - " + consulta.XMotivo;
+                    break;
+            }
+        } catch (const std::exception& e) {
+            // Left for a later pass, which asks again.
+            outcome.reason = e.what();
+        }
+        conf.WebServices.Ambiente = ambiente;
+        conf.Geral.ValidarDigest = validarDigest;
+        return outcome;
+    };
+}
+
+void AjustarNotasPresas(const DbContext& db, RowClaims* claims, const AskKeyAtSefaz& ask) {
+    long long elsewhere = 0;
+    auto log = [&](const std::string& text) { WriteDbLog(db, FormatLogLine("OK", text)); };
     for (const StuckRow& r : SelectStuck(db, HousekeepingSql::stuckWithoutProtocol(db.dialect), true)) {
-        const std::string& n = r.numord;
-        db.sql << "update " + ComplementTable(r.tipoNfe) +
-                      " set situacaonfe = 'C', recibonfe = 0 where numord = " + n;
-        if (SqlCommand(db.sql, "select numord from filaretornonfe where numord = " + n).FetchFirst())
-            db.sql << "update filaretornonfe set situacaonfe = 'C' where numord = " + n;
-        else
-            db.sql << "insert into filaretornonfe (numord, tipoes, situacaonfe) values (" + n + ", " +
-                          Quoted(Upper(r.tipoNfe)) + ", 'C')";
-        db.sql << "delete from filanfe where numord = " + n;
+        if (!TakeForHousekeeping(claims, r.numord)) {
+            ++elsewhere;
+            continue;
+        }
+        const std::string chave = StoredKey(db, r);
+        const KeyAnswer answer = chave.empty() ? KeyAnswer{KeyAtSefaz::Unknown, {}}
+                                 : ask         ? ask(chave)
+                                       : KeyAnswer{KeyAtSefaz::NoAnswer, "consulta por chave indisponível"};
+        if (answer.at == KeyAtSefaz::Unknown) {
+            CloseStuck(db, r);
+        } else if (answer.at == KeyAtSefaz::Held) {
+            db.sql << HousekeepingSql::resumeInterrupted(r.numord, "2");
+            log("Nota presa em envio consta na SEFAZ, devolvida à fila para registro: " + r.numord);
+        } else {
+            log("Nota presa em envio sem resposta da SEFAZ na consulta por chave, mantida para nova "
+                "tentativa: " +
+                r.numord + ". Motivo: " + answer.reason);
+        }
+        ReleaseAfterHousekeeping(claims, r.numord);
     }
-    for (const StuckRow& r : SelectStuck(db, HousekeepingSql::stuckWithReceipt(db.dialect), false))
+    for (const StuckRow& r : SelectStuck(db, HousekeepingSql::stuckWithReceipt(db.dialect), false)) {
+        if (!TakeForHousekeeping(claims, r.numord)) {
+            ++elsewhere;
+            continue;
+        }
         db.sql << "update filanfe set situacaonfe = sitanterior where numord = " + r.numord;
+        ReleaseAfterHousekeeping(claims, r.numord);
+    }
+    if (elsewhere > 0)
+        log("Notas presas em processamento por outra instância, não liberadas: " + std::to_string(elsewhere));
 }
 
 TZuTipoEmissao FormaDaConsultaStatus(std::string_view tipoMudanca, int codigoUF, TZuTipoEmissao atual) {

@@ -3,12 +3,14 @@
 // rows stuck in sending, the SEFAZ status requests filed by the ERP, the
 // heartbeat row for an outside monitor, and the per-cycle report of blocked
 // queues and of an expired certificate.
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/activity_log.h"
 #include "common/date_time.h"
 #include "db/db_context.h"
+#include "db/row_claims.h"
 #include "nfe/nfe_enums.h"
 
 namespace zunfe {
@@ -31,24 +33,51 @@ std::string answerStatusRequest(const Dialect& dialect, const std::string& codig
 // branchList: "( '01', '02' )", or empty for every branch.
 std::string unblockQueue(const std::string& branchList);
 // Rows of this instance's branches and final digits left in a working state
-// ("2", "X", "Y") go back to the waiting state they came from.
-std::string resumeInterrupted(const Dialect& dialect, const std::string& branchList, std::string_view faixa);
+// ("2", "X", "Y"), with the state they are in.
+std::string interruptedRows(const Dialect& dialect, const std::string& branchList, std::string_view faixa);
+// One such row goes back to the waiting state it came from, while still in `state`.
+std::string resumeInterrupted(const std::string& numord, const std::string& state);
 }  // namespace HousekeepingSql
 
-// Closes rows stuck in sending without a protocol (state "C" in the complement
-// and the return queue, receipt 0, queue row deleted) and returns rows stuck
-// with a receipt to their previous state. Database errors are not caught: they
-// end the cycle. db.logFile is the general log.
-void AjustarNotasPresas(const DbContext& db);
+// How a stuck row's key fared at the SEFAZ.
+enum class KeyAtSefaz {
+    Held,     // authorized, cancelled or denied there: the note must be recorded, not released
+    Unknown,  // the SEFAZ does not hold it (217)
+    NoAnswer  // not asked, or no usable answer: decide in a later pass
+};
+struct KeyAnswer {
+    KeyAtSefaz at = KeyAtSefaz::NoAnswer;
+    std::string reason;  // for NoAnswer: why (the SEFAZ's code and reason, or the error)
+};
+// Asks the SEFAZ about an access key.
+using AskKeyAtSefaz = std::function<KeyAnswer(const std::string& chave)>;
 
-// At start: the rows this instance was working on when its process ended
-// (killed, crashed, power lost) wait again, and their workers take them up,
-// each asking the SEFAZ what it already did before doing anything again. One
-// instance owns a branch and range of final digits, so no other process is
-// working on these rows. Returns false, after a line in the general log
-// (db.logFile), when the database refused; the caller tries again.
+// The query by key of `nfe`, in the environment `ambienteWs` (1 production, 2
+// homologation). Communication failures and errors answer NoAnswer.
+AskKeyAtSefaz AskWithEngine(TNFeServicosContexto& nfe, int ambienteWs);
+
+// Rows stuck in sending without a protocol: a row whose note has a key is
+// asked for at the SEFAZ first. A note the SEFAZ holds goes back to its
+// previous state, so the send worker's query by key records it with its file;
+// a note it does not hold is closed (state "C" in the complement and the return
+// queue, receipt 0, queue row deleted), as is a row without a key; without an
+// answer the row waits for a later pass. Rows stuck with a receipt go back to
+// their previous state. A row whose claim another live instance holds is left
+// alone and counted in the general log. Without `claims` no claim is looked
+// at; without `ask` no row with a key is closed. Database errors are not
+// caught: they end the cycle. db.logFile is the general log.
+void AjustarNotasPresas(const DbContext& db, RowClaims* claims = nullptr, const AskKeyAtSefaz& ask = {});
+
+// At start and after every reconnection: the rows this instance was working
+// on when its process or its session ended (killed, crashed, power lost,
+// database dropped) wait again, and their workers take them up, each asking
+// the SEFAZ what it already did before doing anything again. A row whose
+// claim another live instance holds is left to it (and counted); this
+// instance's own claims and claims whose owner is gone are taken back.
+// Returns false, after a line in the general log (db.logFile), when the
+// database refused; the caller tries again.
 bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, const std::string& faixa,
-                                Pane* geral);
+                                Pane* geral, RowClaims* claims = nullptr);
 
 // The emission form a status request is answered through: its change type
 // chooses EPEC, SVC (SVC-AN or SVC-RS by the state's code) or normal; any

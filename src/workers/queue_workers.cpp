@@ -23,16 +23,27 @@ std::string ClaimQueueRowSql(std::string_view novo, std::string_view anterior, s
 }
 
 bool ClaimQueueRow(const DbContext& db, const QueueRow& row, std::string_view filial, std::string_view novo,
-                   std::string_view anterior) {
+                   std::string_view anterior, RowClaims* claims, RowClaimGuard* guard) {
     if (!IsDigits(row.numord)) {
         WriteDbLog(db, FormatLogLine("ERRO", InvalidNumordText("Linha da fila ignorada. ", row.numord)));
         return false;
     }
+    // An order number too long for a claim's number is worked by the queue state alone.
+    const bool claimed = claims != nullptr && row.numord.size() <= 18;
+    const long long n = claimed ? std::stoll(row.numord) : 0;
+    // The claim before the state: a row is never in its working state without
+    // the claim of a live instance, so no take-up sees it as left behind.
+    if (claimed && !claims->Take(n)) return false;
     const std::string sql = ClaimQueueRowSql(novo, anterior, row.numord,
                                              filial.empty() ? "" : BuildBranchList(filial), row.tiponfe);
     soci::statement st = (db.sql.prepare << sql);
     st.execute(true);
-    return st.get_affected_rows() > 0;
+    if (st.get_affected_rows() == 0) {
+        if (claimed) claims->Release(n);
+        return false;
+    }
+    if (claimed && guard != nullptr) guard->Hold(claims, n);
+    return true;
 }
 
 std::string FoldJustification(std::string_view text) {
@@ -285,7 +296,9 @@ void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
     const bool epec = modo == kModoDpec || modo == kModoEpec;
     const bool fsda = modo == kModoFsda;
     if (modo != kModoNormal && modo != kModoSvc && !epec && !fsda) return;
-    if (!ClaimQueueRow(envio, row, env.settings.filial, "2", "1")) return ClaimLost(pane, row);
+    RowClaimGuard claim;
+    if (!ClaimQueueRow(envio, row, env.settings.filial, "2", "1", env.claims, &claim))
+        return ClaimLost(pane, row);
 
     const std::string modeDigit = epec ? "4" : fsda ? "5" : modo == kModoSvc ? "6" : "1";
     const std::string chave = Trim(ReadAccessKey(dpec, row.numord, row.tiponfe));
@@ -365,7 +378,9 @@ void CancelarLinha(const WorkerEnv& env, const QueueRow& row) {
     std::string xjust;
     DbDateTime dhcont;
     const int modo = LerModoEmissao(db, row.numord, row.filial, xjust, dhcont);
-    if (!ClaimQueueRow(db, row, env.settings.filial, "X", "4")) return ClaimLost(pane, row);
+    RowClaimGuard claim;
+    if (!ClaimQueueRow(db, row, env.settings.filial, "X", "4", env.claims, &claim))
+        return ClaimLost(pane, row);
     auto fail = [&](const char* code, const char* state, const std::string& reason) {
         const std::string message = "Erro ao cancelar NFe. Mensagem: " + reason;
         Refuse(env, db, pane, row,
@@ -410,7 +425,9 @@ void InutilizarLinha(const WorkerEnv& env, const QueueRow& row) {
     std::string xjust;
     DbDateTime dhcont;
     const int modo = LerModoEmissao(db, row.numord, row.filial, xjust, dhcont);
-    if (!ClaimQueueRow(db, row, env.settings.filial, "Y", "3")) return ClaimLost(pane, row);
+    RowClaimGuard claim;
+    if (!ClaimQueueRow(db, row, env.settings.filial, "Y", "3", env.claims, &claim))
+        return ClaimLost(pane, row);
     const std::string which = row.numord + ". Tipo: " + row.tiponfe;
     if (modo != kModoNormal) {
         AnnounceQueueRow(

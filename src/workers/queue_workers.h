@@ -7,6 +7,7 @@
 
 #include "commands/do_zunfe.h"
 #include "common/activity_log.h"
+#include "db/row_claims.h"
 #include "workers/queue_selection.h"
 
 namespace zunfe {
@@ -29,6 +30,8 @@ struct WorkerEnv {
     CommandPanes panes;
     LogFileNames logs;
     std::function<void()> pump;
+    // The claims of this worker's owner; none: the queue states alone decide.
+    RowClaims* claims = nullptr;
 };
 
 // The conditional claim: the row moves to its in-progress state only while it
@@ -36,10 +39,12 @@ struct WorkerEnv {
 // row only the one whose update changed it goes on.
 std::string ClaimQueueRowSql(std::string_view novo, std::string_view anterior, std::string_view numord,
                              std::string_view branchList, std::string_view tipo);
-// True when this instance took the row. An order number that is not digits
-// only is never claimed (a log line says why). Database errors propagate.
+// True when this instance took the row: with `claims`, the row's claim is taken
+// first and `guard` then holds it (it is let go again when the state change
+// finds the row taken). An order number that is not digits only is never
+// claimed (a log line says why). Database errors propagate.
 bool ClaimQueueRow(const DbContext& db, const QueueRow& row, std::string_view filial, std::string_view novo,
-                   std::string_view anterior);
+                   std::string_view anterior, RowClaims* claims = nullptr, RowClaimGuard* guard = nullptr);
 
 // The justification as the cancellation command carries it: accents and "/"
 // folded, commas made blanks, double blanks halved, trimmed.

@@ -128,6 +128,25 @@ TEST_F(HeadlessDatabase, AnErpHoldingTheLockDoesNotStopTheService) {
     EXPECT_EQ(Count(log, kMsgFalhaProcessamento), 0) << log;
 }
 
+// A cycle stops on the database while this instance has a row in its working
+// state (a cancellation whose outcome could not be written): after the
+// reconnection the take-up runs again and the row is worked to its end.
+TEST_F(HeadlessDatabase, RowsLeftWorkingByAFailedCycleAreTakenUpAfterReconnecting) {
+    Faults faults;
+    faults.atCycleStart = [&](int cycle) {
+        if (cycle != 2) return;
+        erp.Exec(kCancelamento);
+        erp.Exec("update filanfe set situacaonfe = 'X', sitanterior = '4' where numord = 6");
+        throw DatabaseFailure("database is locked");
+    };
+    EXPECT_EQ(Run(4, WithFaults(faults)), 0);
+    EXPECT_EQ(erp.Scalar("select situacaonfe from filaretornonfe where numord = 6"), "P");
+    EXPECT_EQ(erp.Scalar("select count(*) from filanfe"), "0");
+    const std::string log = GeneralLog();
+    EXPECT_EQ(Count(log, kMsgBancoFalhou), 1) << log;
+    EXPECT_EQ(Count(log, "Linhas da fila retomadas após interrupção: 1"), 1) << log;
+}
+
 // The service on a PostgreSQL ERP whose server restarts or goes away for a
 // while in the middle of the run.
 class HeadlessPostgres : public ::testing::Test {
