@@ -7,9 +7,9 @@
 #include <string>
 
 #include "commands/command_handlers.h"
-#include "db/connection.h"
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/nfe_eventos.h"
 

@@ -2,9 +2,9 @@
 // the ERP tables with its own key and sent for authorization once its branch is
 // back to normal; its outcome is state "9" and the "Contingência de NFes" pane.
 #include "commands/command_handlers.h"
-#include "db/connection.h"
 #include "commands/note_sending.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/nfe_servicos.h"
 

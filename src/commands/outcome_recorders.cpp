@@ -90,8 +90,10 @@ bool RecordAuthorization(const DbContext& db, const RowContext& row, const Comma
     RecordTransition(db, row, a.history, a.state);
     if (!a.paneText.empty()) {
         Pane* pane = criacao ? panes.criacao : panes.contingencia;
-        RecordBatch::AfterCommit([pane, line = FormatLogLine("OK", "Numord: " + row.numord + a.paneText +
-                                                                       a.protocolo)] { AddPaneLine(pane, line); });
+        RecordBatch::AfterCommit(
+            [pane, line = FormatLogLine("OK", "Numord: " + row.numord + a.paneText + a.protocolo)] {
+                AddPaneLine(pane, line);
+            });
     }
     GravarFlagEmail(db, a.emailFlag, row.numord);
     ArquivarXml(db,

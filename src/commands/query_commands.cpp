@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "commands/command_handlers.h"
-#include "db/connection.h"
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/nfe_servicos.h"
 #include "output/danfe_format.h"

@@ -9,9 +9,9 @@
 
 #include "assembly/montar_nfe.h"
 #include "commands/command_handlers.h"
-#include "db/connection.h"
 #include "commands/note_sending.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/dfe_ssl.h"
 #include "nfe/nfe_xml_writer.h"
