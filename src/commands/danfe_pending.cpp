@@ -80,9 +80,9 @@ void CommandContext::DanfeBeforeRecording(std::string_view modo) const {
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
     }
     if (ec) {
-        const std::string line =
-            FormatLogLine("ERRO", "Numord: " + numord() +
-                                      ". DANFE não gerado e não agendado para novo envio: " + ec.message());
+        const std::string line = FormatLogLine(
+            "ERRO",
+            "Numord: " + numord() + ". DANFE não gerado e não agendado para nova tentativa: " + ec.message());
         AppendFileLine(in.db.logFile, line);
         AddPaneLine(modo == "criacao" ? in.panes.criacao : in.panes.contingencia, line);
     }
