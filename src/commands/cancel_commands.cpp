@@ -9,6 +9,7 @@
 #include "commands/command_handlers.h"
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/nfe_eventos.h"
 
@@ -150,9 +151,10 @@ void Cancelamento::GuardarEventoDaConsulta(const std::string& protocolo) {
 void Cancelamento::Registrar(const std::string& protocolo, const LocalDateTime& quando) {
     const DbContext& db = c_.in.db;
     const RowContext& row = c_.in.row;
+    RecordBatch batch(db.sql, RecordBatch::Kind::Outcome);
     UpdateCancelProtocol(db, row.numord, row.tipoNfe, protocolo, ToDbDateTime(quando));
     RecordTransition(db, row, "NFe cancelada com êxito", "8");
-    c_.Progress(pane_, ". " + c_.cmd.Resposta());
+    RecordBatch::AfterCommit([this, texto = ". " + c_.cmd.Resposta()] { c_.Progress(pane_, texto); });
     GravarFlagEmail(db, "1", row.numord);
     ArquivarXml(db,
                 {.tipoXml = kXmlCancelamento,
@@ -161,6 +163,7 @@ void Cancelamento::Registrar(const std::string& protocolo, const LocalDateTime& 
                  .tipoNota = row.tipoNfe,
                  .chave = Consulta().NFeChave()},
                 row.numord);
+    batch.Commit();
 }
 
 void Cancelamento::Run() {
@@ -201,6 +204,8 @@ void Cancelamento::Run() {
             return;
         }
         EnviarEvento();
+    } catch (const DatabaseFailure&) {
+        throw;  // the cycle stops; the row stays claimed
     } catch (const std::exception& e) {
         const std::string m = e.what();
         const std::string texto = "Erro na consulta da chave para cancelamento. Mensagem: " + m;
@@ -265,6 +270,8 @@ void Cancelamento::EnviarEvento() {
         c_.Fail(pane_, "J", "C07", "Erro ao cancelar NFe.",
                 (IsRejection(R) ? "Erro ao cancelar NFe. Mensagem: " : "Erro ao cancelar NFe. Mensagem:") + R,
                 ". Erro ao cancelar NFe. Mensagem: " + R);
+    } catch (const DatabaseFailure&) {
+        throw;  // the cycle stops; the row stays claimed
     } catch (const std::exception& e) {
         const std::string m = e.what();
         if (IsCommunicationFailure(m) || IsMissingAnswer(m))
@@ -324,8 +331,12 @@ bool SoDigitos(const std::string& s) {
 }
 
 void RegistrarInutilizacao(CommandContext& c, const std::string& protocolo, const LocalDateTime& quando) {
-    UpdateInutProtocol(c.in.db, c.numord(), c.in.row.tipoNfe, protocolo, ToDbDateTime(quando));
-    RecordTransition(c.in.db, c.in.row, "NFe inutilizada com êxito", "7");
+    {
+        RecordBatch batch(c.in.db.sql, RecordBatch::Kind::Outcome);
+        UpdateInutProtocol(c.in.db, c.numord(), c.in.row.tipoNfe, protocolo, ToDbDateTime(quando));
+        RecordTransition(c.in.db, c.in.row, "NFe inutilizada com êxito", "7");
+        batch.Commit();
+    }
     c.Progress(c.in.panes.inutilizacao, ". " + c.cmd.Resposta());
 }
 
@@ -366,6 +377,8 @@ void InutilizarNFe(CommandContext& c) {
                          .tipoNota = c.in.row.tipoNfe,
                          .chave = inu.ID.substr(2)},
                         c.numord());
+    } catch (const DatabaseFailure&) {
+        throw;  // the cycle stops; the row stays claimed
     } catch (const std::exception& e) {
         const std::string m = e.what();
         if (IsCommunicationFailure(m) || IsMissingAnswer(m)) {
@@ -389,6 +402,8 @@ void CancelarInutilizarNFe(CommandContext& c) {
                    "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), ". " + consulta.Msg());
         // Authorized after all: the numbers are the note's and stay.
         if (consulta.Protocolo.size() == 15) return;
+    } catch (const DatabaseFailure&) {
+        throw;  // the cycle stops; the row stays claimed
     } catch (const std::exception& e) {
         c.Fail(c.in.panes.cancelamento, "J", "C06", "Erro ao cancelar NFe.",
                "Erro ao cancelar NFe. Mensagem: " + std::string(e.what()));
@@ -399,10 +414,17 @@ void CancelarInutilizarNFe(CommandContext& c) {
         Inutilizar(zu, LerFaixa(c.cmd));
         c.Pump();
         c.cmd.SetResposta(RespostaInutilizacao(inu));
-        UpdateInutProtocol(c.in.db, c.numord(), c.in.row.tipoNfe, inu.Protocolo, ToDbDateTime(inu.dhRecbto));
-        UpdateInutJustification(c.in.db, c.numord(), Trim(c.cmd.Params(1)));
-        RecordTransition(c.in.db, c.in.row, "NFe inutilizada com êxito", "7");
+        {
+            RecordBatch batch(c.in.db.sql, RecordBatch::Kind::Outcome);
+            UpdateInutProtocol(c.in.db, c.numord(), c.in.row.tipoNfe, inu.Protocolo,
+                               ToDbDateTime(inu.dhRecbto));
+            UpdateInutJustification(c.in.db, c.numord(), Trim(c.cmd.Params(1)));
+            RecordTransition(c.in.db, c.in.row, "NFe inutilizada com êxito", "7");
+            batch.Commit();
+        }
         c.Progress(c.in.panes.inutilizacao, ". " + c.cmd.Resposta());
+    } catch (const DatabaseFailure&) {
+        throw;  // the cycle stops; the row stays claimed
     } catch (const std::exception& e) {
         const std::string m = e.what();
         if (IsCommunicationFailure(m))

@@ -72,6 +72,10 @@ struct CommandContext {
     // The DANFE PDF of the engine's first note, when the PDF folder is not blank;
     // `modo` is "criacao", "contingencia" or "dpec".
     void ProduceDanfe(std::string_view modo) const;
+    // The DANFE of the authorized note the engine holds, rendered before its
+    // outcome is recorded; when the PDF is still missing afterwards the note is
+    // left for GerarDanfesPendentes. Never raises: the recording goes on.
+    void DanfeBeforeRecording(std::string_view modo) const;
 };
 
 using CommandHandler = void (*)(CommandContext&);

@@ -4,6 +4,7 @@
 #include "commands/command_handlers.h"
 #include "commands/note_sending.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/nfe_servicos.h"
 
@@ -50,6 +51,8 @@ class ContingencySend : NoteSending {
             envio.Executar();
             c_.Pump();
             if (!Answered(envio)) return;
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception& e) {
             const std::string m = e.what();
             if (const TProcDFe* prot = UnsavedAuthorization(c_, m, {&envio.ProtNFe, 1}))
@@ -117,7 +120,6 @@ class ContingencySend : NoteSending {
                     if (!Authorize(item)) return;
                     if (!Trim(c_.work.protocolo).empty())
                         c_.Progress(pane_, ". Protocolo recuperado com êxito: " + c_.work.protocolo);
-                    if (!Trim(c_.in.localPdf).empty()) c_.work.danfe = true;
                     continue;
                 }
                 // The receipt query already waited through 105 for the configured attempts.
@@ -133,6 +135,8 @@ class ContingencySend : NoteSending {
                 NotMatching(ret.cStat, ret.ProtDFe.empty() ? nullptr : &ret.ProtDFe.front());
                 return;
             }
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception& e) {
             if (const TProcDFe* prot = UnsavedAuthorization(c_, e.what(), ret.ProtDFe))
                 c_.RetryUnsaved(pane_, "H", "T08", e.what(), prot->nProt);
@@ -165,8 +169,10 @@ class ContingencySend : NoteSending {
                 TProcDFe item;
                 item.nProt = p;
                 item.dhRecbto = dhProtocolo_;
-                if (Authorize(item) && !Trim(c_.in.localPdf).empty()) c_.ProduceDanfe("contingencia");
+                Authorize(item);
                 return;
+            } catch (const DatabaseFailure&) {
+                throw;  // the cycle stops; the row stays claimed
             } catch (const std::exception&) {
             }
         }

@@ -10,7 +10,6 @@
 #include "db/record_operations.h"
 #include "db/sql_text.h"
 #include "dfe/nfe_servicos.h"
-#include "output/danfe_files.h"
 
 namespace zunfe {
 
@@ -217,21 +216,6 @@ void CommandContext::RetryUnrecorded(Pane* pane, std::string_view state, std::st
     FailAndRetry(pane, state, code, "Erro ao gravar protocolo da nota autorizada.",
                  "Erro ao gravar protocolo da nota autorizada. Protocolo: " + std::string(protocolo) +
                      ". ChaveAcesso: " + std::string(chave));
-}
-
-void CommandContext::ProduceDanfe(std::string_view modo) const {
-    if (in.localPdf.find_first_not_of(' ') == std::string::npos) return;
-    TZuNFe& zu = engine();
-    if (zu.DANFE == nullptr) return;
-    const TNFe* nfe = zu.NotasFiscais.Count() > 0 ? &zu.NotasFiscais[0].NFe : nullptr;
-    const DbContext& db = in.db;
-    const RowContext& row = in.row;
-    DanfeRegistros registros{
-        .lerReciboDpec = [&db, &row] { return ReadDpecReceipt(db, row.numord, row.tipoNfe); },
-        .lerLogoDanfe = [&db, &row](std::string& logo) { return ReadDanfeLogo(db, row.numord, logo); }};
-    GerarPDFDanfe(*zu.DANFE, nfe, registros,
-                  {.numord = row.numord, .pastaPdf = in.localPdf, .origem = std::string(modo)},
-                  {.novasNFes = in.panes.criacao, .contingencia = in.panes.contingencia});
 }
 
 bool IsCommunicationFailure(std::string_view message) {

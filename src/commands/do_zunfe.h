@@ -41,4 +41,10 @@ struct DoZuNFeEntrada {
 // command does not handle propagate to the worker.
 void DoZuNFe(const DoZuNFeEntrada& entrada, TZuNFeCmd& cmd);
 
+// The DANFEs that could not be rendered when their notes were authorized,
+// rendered now from the nfeProc on disk; each is dropped from the list once its
+// PDF exists. The engine's notes are cleared.
+void GerarDanfesPendentes(TZuNFe& engine, const DbContext& db, const CommandPanes& panes,
+                          const std::string& filial, const std::string& localPdf);
+
 }  // namespace zunfe

@@ -91,9 +91,10 @@ void NoteSending::AuthorizedAtOnce(const TProcDFe& prot) {
                   row_.numord);
     c_.Progress(pane_,
                 ". Prococolo recuperado com êxito: " + prot.nProt + " Amb :  " + ambiente + "  Sincrono");
+    c_.DanfeBeforeRecording(kind_.mode);
     bool gravado = false;
     {
-        RecordBatch batch(db_.sql);
+        RecordBatch batch(db_.sql, RecordBatch::Kind::Outcome);
         gravado = UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
                                        {.chave = c_.work.chave,
                                         .protocolo = prot.nProt,
@@ -107,7 +108,6 @@ void NoteSending::AuthorizedAtOnce(const TProcDFe& prot) {
         c_.RetryUnrecorded(pane_, kind_.lostState, kind_.lostCode, c_.work.chave, prot.nProt);
         return;
     }
-    if (!Trim(c_.in.localPdf).empty()) c_.ProduceDanfe(kind_.mode);
 }
 
 void NoteSending::RefusedAtOnce(const TNFeRecepcao& envio) {
@@ -204,6 +204,7 @@ Authorization NoteSending::AuthorizationOf(const TProcDFe& item) const {
 }
 
 bool NoteSending::Authorize(const TProcDFe& item) {
+    c_.DanfeBeforeRecording(kind_.mode);
     if (RecordAuthorization(db_, row_, c_.in.panes, AuthorizationOf(item))) return true;
     c_.RetryUnrecorded(pane_, kind_.lostState, kind_.lostCode, c_.work.chave, item.nProt);
     return false;

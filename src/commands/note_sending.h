@@ -64,7 +64,8 @@ class NoteSending {
     // A refused item: false when it was handed to a re-query.
     bool Classify(const TProcDFe& item);
     void KeepKey();
-    // False, after the row was left waiting, when key and protocol could not be written.
+    // The DANFE first, then the outcome. False, after the row was left waiting,
+    // when key and protocol were refused; a database error raises.
     bool Authorize(const TProcDFe& item);
     void Requery();
 

@@ -77,7 +77,7 @@ void RecordTransition(const DbContext& db, const RowContext& row, std::string_vi
 bool RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
                          const Authorization& a) {
     const bool criacao = a.mode == "criacao";
-    RecordBatch batch(db.sql);
+    RecordBatch batch(db.sql, RecordBatch::Kind::Outcome);
     if (!UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
                               {.chave = a.chave,
                                .protocolo = a.protocolo,
@@ -88,9 +88,13 @@ bool RecordAuthorization(const DbContext& db, const RowContext& row, const Comma
         return false;
     }
     RecordTransition(db, row, a.history, a.state);
-    if (!a.paneText.empty())
-        AddPaneLine(criacao ? panes.criacao : panes.contingencia,
-                    FormatLogLine("OK", "Numord: " + row.numord + a.paneText + a.protocolo));
+    if (!a.paneText.empty()) {
+        Pane* pane = criacao ? panes.criacao : panes.contingencia;
+        RecordBatch::AfterCommit(
+            [pane, line = FormatLogLine("OK", "Numord: " + row.numord + a.paneText + a.protocolo)] {
+                AddPaneLine(pane, line);
+            });
+    }
     GravarFlagEmail(db, a.emailFlag, row.numord);
     ArquivarXml(db,
                 {.tipoXml = criacao ? kXmlAutorizada : kXmlAutorizadaContingencia,

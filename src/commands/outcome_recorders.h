@@ -63,8 +63,9 @@ void RecordFailure(const DbContext& db, const RowContext& row, Pane* pane, const
 void RecordTransition(const DbContext& db, const RowContext& row, std::string_view history,
                       std::string_view state);
 // False, with nothing recorded but the record layer's own error lines, when key
-// and protocol could not be written: a note is never left authorized without
-// its protocol.
+// and protocol were refused: a note is never left authorized without its
+// protocol. A statement that fails raises DatabaseFailure (an outcome batch),
+// and the pane hears of the authorization only once it is on record.
 bool RecordAuthorization(const DbContext& db, const RowContext& row, const CommandPanes& panes,
                          const Authorization& authorization);
 

@@ -8,6 +8,7 @@
 #include "commands/command_handlers.h"
 #include "common/engine_error.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/nfe_servicos.h"
 #include "output/danfe_format.h"
@@ -126,8 +127,9 @@ void ConsultarNFe(CommandContext& c) {
         c.work.recibo.clear();
         c.work.protocolo = prot.nProt;
         c.work.chave = chave;
+        if (BoolParam(c.cmd.Params(3))) c.DanfeBeforeRecording(criacao ? "criacao" : "contingencia");
         {
-            RecordBatch batch(db.sql);
+            RecordBatch batch(db.sql, RecordBatch::Kind::Outcome);
             InsertHistory(db, "Dados recuperados na SEFAZ ", row.numord);
             const bool gravado = UpdateKeyAndProtocol(db, row.numord, row.tipoNfe,
                                                       {.chave = c.work.chave,
@@ -147,7 +149,6 @@ void ConsultarNFe(CommandContext& c) {
             }
         }
         c.Progress(pane, ". Nota enviada com êxito. Protocolo: " + c.work.protocolo);
-        if (BoolParam(c.cmd.Params(3))) c.ProduceDanfe(criacao ? "criacao" : "contingencia");
         ArquivarXml(db,
                     {.tipoXml = kXmlAutorizada,
                      .salvarXmlBd = c.in.salvarXmlBd,
@@ -155,6 +156,8 @@ void ConsultarNFe(CommandContext& c) {
                      .tipoNota = row.tipoNfe,
                      .chave = c.work.chave},
                     row.numord);
+    } catch (const DatabaseFailure&) {
+        throw;  // the cycle stops; the row stays claimed
     } catch (const std::exception& e) {
         const std::string m = e.what();
         if (const TProcDFe* prot = UnsavedAuthorization(c, m, {&consulta.protNFe, 1})) {
@@ -179,6 +182,7 @@ void ConsultarNFe(CommandContext& c) {
         }
         if (temProtocolo && IsEmptyFileNameFailure(m) && !k.empty() && !r.empty() && ProtocoloSefaz(p)) {
             try {
+                if (BoolParam(c.cmd.Params(3))) c.DanfeBeforeRecording(criacao ? "criacao" : "contingencia");
                 const bool gravado = RecordAuthorization(db, row, c.in.panes,
                                                          {.dhProtocolo = ToDbDateTime(consulta.DhRecbto),
                                                           .salvarXmlBd = c.in.salvarXmlBd,
@@ -190,10 +194,9 @@ void ConsultarNFe(CommandContext& c) {
                                                           .paneText = "",
                                                           .history = "NFe enviada com êxito",
                                                           .state = criacao ? "6" : "9"});
-                if (!gravado)
-                    c.RetryUnrecorded(pane, criacao ? "A" : "H", criacao ? "N08" : "T08", k, p);
-                else if (BoolParam(c.cmd.Params(3)))
-                    c.ProduceDanfe(criacao ? "criacao" : "contingencia");
+                if (!gravado) c.RetryUnrecorded(pane, criacao ? "A" : "H", criacao ? "N08" : "T08", k, p);
+            } catch (const DatabaseFailure&) {
+                throw;
             } catch (const std::exception& again) {
                 c.Fail(pane, estado, codigo, "Erro ao recuperar protocolo.",
                        "Erro. Mensagem: Erro ao recuperar protocolo[1]. " + std::string(again.what()) +
@@ -291,6 +294,7 @@ class BuscaProtocolo {
     }
     // False, after the row was left waiting, when key and protocol could not be written.
     bool Authorize(const TProcDFe& item, bool withTexts) {
+        c_.DanfeBeforeRecording("criacao");
         const bool gravado =
             RecordAuthorization(c_.in.db, c_.in.row, c_.in.panes,
                                 {.dhProtocolo = ToDbDateTime(item.dhRecbto),
@@ -310,7 +314,7 @@ class BuscaProtocolo {
     // The authorization behind an error about a file with an empty name.
     void AuthorizeAfterFileError(const TProcDFe* item) {
         TProcDFe vazio;
-        if (Authorize(item ? *item : vazio, false)) c_.ProduceDanfe("criacao");
+        Authorize(item ? *item : vazio, false);
     }
     void Requery() {
         TZuNFeCmd consulta;
@@ -349,6 +353,8 @@ void BuscaProtocolo::Refused(const TProcDFe& item) {
     } else if (IsEmptyFileNameFailure(r) && HaveKeys()) {
         try {
             AuthorizeAfterFileError(&item);
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception&) {
             c_.Fail(pane_, "B", Status(item), "Nota não confirmada pela SEFAZ.",
                     "Erro. Mensagem: Nota não confirmada pela SEFAZ[5]. " + r);
@@ -380,7 +386,6 @@ bool BuscaProtocolo::FollowProcessing(const TProcDFe& first) {
                 if (item.chDFe == chave) status = item.cStat;
                 if (Authorized(item)) {
                     if (!Authorize(item, true)) return false;
-                    if (c_.in.localPdf.find_first_not_of(' ') != std::string::npos) c_.work.danfe = true;
                 } else if (Unusable(item)) {
                     NotMatching(&item);
                     return false;
@@ -390,6 +395,8 @@ bool BuscaProtocolo::FollowProcessing(const TProcDFe& first) {
                     return false;
                 }
             }
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception& e) {
             const std::string m = e.what();
             if (const TProcDFe* prot = UnsavedAuthorization(c_, m, ret_.ProtDFe)) {
@@ -413,6 +420,8 @@ bool BuscaProtocolo::FollowProcessing(const TProcDFe& first) {
                     try {
                         AuthorizeAfterFileError(nullptr);
                         feito = true;
+                    } catch (const DatabaseFailure&) {
+                        throw;  // the cycle stops; the row stays claimed
                     } catch (const std::exception&) {
                     }
                 }
@@ -478,7 +487,6 @@ void BuscaProtocolo::Run() {
             AppendItem(*nota, item);
             if (Authorized(item)) {
                 if (!Authorize(item, true)) return;
-                if (c_.in.localPdf.find_first_not_of(' ') != std::string::npos) c_.work.danfe = true;
                 continue;
             }
             if (Unusable(item)) {
@@ -497,6 +505,8 @@ void BuscaProtocolo::Run() {
             NotMatching(itens.empty() ? nullptr : &itens.front());
             return;
         }
+    } catch (const DatabaseFailure&) {
+        throw;  // the cycle stops; the row stays claimed
     } catch (const std::exception& e) {
         const std::string m = e.what();
         if (const TProcDFe* prot = UnsavedAuthorization(c_, m, ret_.ProtDFe)) {
@@ -512,6 +522,8 @@ void BuscaProtocolo::Run() {
             try {
                 AuthorizeAfterFileError(atual);
                 return;
+            } catch (const DatabaseFailure&) {
+                throw;  // the cycle stops; the row stays claimed
             } catch (const std::exception&) {
             }
         }

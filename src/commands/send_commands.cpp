@@ -11,6 +11,7 @@
 #include "commands/command_handlers.h"
 #include "commands/note_sending.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "dfe/dfe_ssl.h"
 #include "nfe/nfe_xml_writer.h"
@@ -62,6 +63,8 @@ class SendCommand : NoteSending {
                 throw;
             }
             zu_.Configuracoes.Geral.ValidarDigest = true;
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception& e) {
             // Unless the query itself refused (a bad key): then the send decides.
             return RetriedWhenLost(e.what(), {&consulta.protNFe, 1}, "N12",
@@ -107,6 +110,8 @@ class SendCommand : NoteSending {
 
         try {
             if (!Answered(envio)) return;
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception& e) {
             const std::string m = e.what();
             if (IsCommunicationFailure(m))
@@ -199,6 +204,8 @@ class SendCommand : NoteSending {
         try {
             request();
             return true;
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception& e) {
             const std::string m = e.what();
             if (!RetriedWhenLost(m, std::span<const TProcDFe>(items), lostCode, lostMessage))
@@ -224,6 +231,8 @@ class SendCommand : NoteSending {
             return;
         try {
             if (!Items(ret)) return;
+        } catch (const DatabaseFailure&) {
+            throw;  // the cycle stops; the row stays claimed
         } catch (const std::exception& e) {
             const std::string m = e.what();
             if (IsCommunicationFailure(m)) {
@@ -240,7 +249,6 @@ class SendCommand : NoteSending {
                     "Erro ao buscar protocolo. Mensagem: " + m);
             return;
         }
-        if (c_.work.danfe) c_.ProduceDanfe("criacao");
     }
 
     // False when the command ended.
@@ -261,7 +269,6 @@ class SendCommand : NoteSending {
             nossa = true;
             if (Authorizes(item)) {
                 if (!Authorize(item)) return false;
-                if (!Trim(c_.in.localPdf).empty()) c_.work.danfe = true;
                 continue;
             }
             if (UnusableAuthorization(item)) {

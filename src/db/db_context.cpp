@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/activity_log.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "db/sql_text.h"
 
@@ -167,6 +168,8 @@ bool RecordOp::RequireDigits(const DbContext& db, std::string_view numord, std::
 
 void RecordOp::RecordDbError(const DbContext& db, std::string_view numord, const std::string& sql,
                              const std::string& error) const {
+    // The error rows would roll back with the outcome (and wait on the same lock).
+    RaiseInOutcome(db, prefix + sql + separator + error, error);
     if (errorRows) {
         InsertInconsistency(db, code, error + sql, numord);
         InsertHistory(db, error + sql, numord);
@@ -175,39 +178,83 @@ void RecordOp::RecordDbError(const DbContext& db, std::string_view numord, const
 }
 
 namespace {
-thread_local int batchDepth = 0;
+
+// The batches open on this thread: one transaction, the outermost's.
+struct BatchState {
+    int depth = 0;
+    bool outcome = false;
+    std::vector<std::function<void()>> afterCommit;
+};
+thread_local BatchState batches;
+
+void RollBack(soci::session& sql) {
+    try {
+        sql.rollback();
+    } catch (const std::exception&) {
+    }
 }
 
-RecordBatch::RecordBatch(soci::session& sql) : sql_(sql), outer_(batchDepth++ == 0) {
+}  // namespace
+
+RecordBatch::RecordBatch(soci::session& sql, Kind kind) : sql_(sql), outer_(batches.depth == 0) {
+    if (outer_) batches = {};
+    ++batches.depth;
+    if (kind == Kind::Outcome) batches.outcome = true;
     if (!outer_) return;
     try {
         sql_.begin();
         open_ = true;
-    } catch (const std::exception&) {
-        open_ = false;  // without a batch each statement commits by itself, as everywhere else
-    }
-}
-
-void RecordBatch::Commit() {
-    if (!open_) return;
-    open_ = false;
-    try {
-        sql_.commit();
-    } catch (const std::exception&) {
-        try {
-            sql_.rollback();
-        } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // Without a batch each statement commits by itself, as everywhere else;
+        // an outcome is not written that way.
+        if (kind == Kind::Outcome) {
+            batches = {};
+            throw DatabaseFailure(DbErrorMessage(e));
         }
     }
 }
 
-RecordBatch::~RecordBatch() {
-    --batchDepth;
-    if (!open_) return;
-    try {
-        sql_.rollback();
-    } catch (const std::exception&) {
+void RecordBatch::Commit() {
+    if (!outer_) return;
+    const bool outcome = batches.outcome;
+    if (open_) {
+        open_ = false;
+        try {
+            sql_.commit();
+        } catch (const std::exception& e) {
+            RollBack(sql_);
+            batches.afterCommit.clear();
+            if (outcome) throw DatabaseFailure(DbErrorMessage(e));
+            return;
+        }
     }
+    std::vector<std::function<void()>> then = std::move(batches.afterCommit);
+    batches.afterCommit.clear();
+    for (auto& f : then) f();
+}
+
+RecordBatch::~RecordBatch() {
+    --batches.depth;
+    if (!outer_) return;
+    batches = {};
+    if (open_) RollBack(sql_);
+}
+
+void RecordBatch::AfterCommit(std::function<void()> then) {
+    if (batches.depth == 0)
+        then();
+    else
+        batches.afterCommit.push_back(std::move(then));
+}
+
+bool RecordBatch::InOutcome() {
+    return batches.depth > 0 && batches.outcome;
+}
+
+void RaiseInOutcome(const DbContext& db, const std::string& line, const std::string& error) {
+    if (!RecordBatch::InOutcome()) return;
+    WriteDbLog(db, line);
+    throw DatabaseFailure(error);
 }
 
 }  // namespace zunfe

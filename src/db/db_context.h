@@ -1,6 +1,7 @@
 #pragma once
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -115,21 +116,41 @@ struct RecordOp {
 // when the process dies: a protocol stored beside a queue row still waiting
 // would refuse the note on the next cycle instead of finishing it. Commit()
 // makes the batch durable; leaving the scope without it rolls back. A batch
-// inside another is part of the outer one. Errors of the database are absorbed
-// like those of the record operations (they have written their lines).
+// inside another is part of the outer one. In a plain batch errors of the
+// database are absorbed like those of the record operations (they have written
+// their lines).
+//
+// An outcome batch (an authorization, a cancellation, an inutilização the SEFAZ
+// made) never absorbs one: the first statement that fails in it, or its
+// commit, raises DatabaseFailure after its log line and the batch rolls back,
+// so the cycle stops and the row stays claimed for the query by key. (On
+// PostgreSQL an absorbed error would also turn the commit into a silent
+// rollback.) Values the record layer refuses before any statement runs are no
+// database errors and still only give false. What must be told only once the
+// outcome is on record goes to AfterCommit.
 class RecordBatch {
   public:
-    explicit RecordBatch(soci::session& sql);
+    enum class Kind { Plain, Outcome };
+    explicit RecordBatch(soci::session& sql, Kind kind = Kind::Plain);
     ~RecordBatch();
     RecordBatch(const RecordBatch&) = delete;
     RecordBatch& operator=(const RecordBatch&) = delete;
     void Commit();
+    // Runs `then` once the outermost open batch committed (at once outside a
+    // batch); dropped when it rolls back.
+    static void AfterCommit(std::function<void()> then);
+    // True inside an outcome batch: a database error there raises.
+    static bool InOutcome();
 
   private:
     soci::session& sql_;
     bool outer_ = false;
     bool open_ = false;
 };
+
+// The statement error of a record operation inside an outcome batch: its log
+// line written, DatabaseFailure raised. Outside one it does nothing.
+void RaiseInOutcome(const DbContext& db, const std::string& line, const std::string& error);
 
 // Appends a line to the context's log file; a failing log never stops an operation.
 void WriteDbLog(const DbContext& db, std::string_view text);

@@ -57,6 +57,7 @@ void InsertHistory(const DbContext& db, std::string_view text, std::string_view 
             .Text("_usuario", db.user)
             .Execute();
     } catch (const std::exception& e) {
+        RaiseInOutcome(db, subject + "Script:" + sql + ".Erro: " + DbErrorMessage(e), DbErrorMessage(e));
         WriteDbLog(db, subject + "Script:" + sql + ".Erro: " + DbErrorMessage(e));
     }
 }
@@ -86,6 +87,7 @@ void InsertInconsistency(const DbContext& db, std::string_view code, std::string
             .Execute();
     } catch (const std::exception& e) {
         const std::string error = DbErrorMessage(e);
+        RaiseInOutcome(db, subject + "Script:" + sql + ".Erro: " + error, error);
         InsertHistory(db, error + sql, numord);
         WriteDbLog(db, subject + "Script:" + sql + ".Erro: " + error);
     }
@@ -656,9 +658,11 @@ void ArquivarXml(const DbContext& db, const ArquivoXml& arquivo, std::string_vie
             .Execute();
     } catch (const std::exception& e) {
         const std::string error = DbErrorMessage(e);
+        const std::string line =
+            "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql + ".Erro: " + error;
+        RaiseInOutcome(db, line, error);
         InsertHistory(db, error + sql, numord);
-        WriteDbLog(db, "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql +
-                           ".Erro: " + error);
+        WriteDbLog(db, line);
     }
 }
 

@@ -5,7 +5,9 @@
 #include "db/db_context.h"
 
 // The record operations on the queue and record tables. None raises: database
-// errors become inconsistency, history and log lines, and the failure value.
+// errors become inconsistency, history and log lines, and the failure value;
+// inside an outcome batch (RecordBatch::Kind::Outcome) they raise
+// DatabaseFailure instead.
 namespace zunfe {
 
 // Emission modes of the ERP register (DadosModoEmissaoNFe.rtipoemissao).

@@ -8,6 +8,7 @@
 #include "assembly/assembly_text.h"
 #include "common/date_time.h"
 #include "common/text_encoding.h"
+#include "db/connection.h"
 #include "db/record_operations.h"
 #include "db/record_statements.h"
 #include "db/sql_text.h"
@@ -484,6 +485,8 @@ void EnviarNFes(const WorkerEnv& env) {
         VerificarFilaCertificado(env.engine.SSL, Context(env, env.logs.arqLogGeral), env.settings.filial,
                                  env.panes.criacao);
     const DbContext db = Context(env, env.logs.arqLogEnvio);
+    // The DANFEs whose render failed when their notes were authorized.
+    GerarDanfesPendentes(env.engine, db, env.panes, env.settings.filial, env.settings.localPdf);
     const auto rows = SelectQueueRows(db, QueueWorker::Envio, env.settings.filial, env.settings.faixa);
     ForEachQueueRow(rows, env.pump, [&](const QueueRow& row) { EnviarLinha(env, row); });
 }
@@ -500,6 +503,8 @@ void InutilizarNFes(const WorkerEnv& env) {
         const auto rows =
             SelectQueueRows(db, QueueWorker::Inutilizacao, env.settings.filial, env.settings.faixa);
         ForEachQueueRow(rows, env.pump, [&](const QueueRow& row) { InutilizarLinha(env, row); });
+    } catch (const DatabaseFailure&) {
+        throw;  // an inutilização the SEFAZ made and the ERP could not record stops the cycle
     } catch (const std::exception& e) {
         // The rows left wait for the next cycle; the cycle goes on.
         WriteDbLog(Context(env, env.logs.arqLogInutilizacao),
