@@ -72,11 +72,6 @@ constexpr Guard kGuards[] = {
     {.metodo = "criararquivofsda", .ambiente = 0, .contingencia = true},
 };
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The refusal of a command that does no work: its line in the pane and the
 // worker's log file; no row changes.
 void Refuse(const CommandContext& c, Pane* pane, const std::string& text) {
@@ -105,7 +100,7 @@ bool Allowed(CommandContext& c) {
     }
     if (guard->chave >= 0) {
         const std::string chave = c.cmd.Params(guard->chave);
-        if (chave.size() != 44 || !AllDigits(chave)) {
+        if (chave.size() != 44 || !IsDigits(chave)) {
             Refuse(c, pane, "Chave de acesso inválida: [" + ShownValue(chave) + "]; a chave tem 44 dígitos.");
             return false;
         }
