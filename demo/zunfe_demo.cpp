@@ -292,6 +292,7 @@ struct Options {
     fs::path run = "demo/run";
     bool keep = false;
     int sends = 57;
+    fs::path programs;  // empty: beside this program
 };
 
 std::string RandomPassword() {
@@ -303,14 +304,17 @@ std::string RandomPassword() {
 }
 
 void Usage(std::ostream& out) {
-    out << "usage: zunfe-demo [--run DIR] [--sends N] [--keep]\n"
+    out << "usage: zunfe-demo [--run DIR] [--sends N] [--keep] [--programs DIR]\n"
            "  --run DIR   folder of the run, made afresh (default demo/run)\n"
            "  --sends N   invoices the demo ERP queues (default 57, at least 4)\n"
-           "  --keep      leave the simulator and the SMTP server running at the end\n";
+           "  --keep      leave the simulator and the SMTP server running at the end\n"
+           "  --programs DIR  folder of zunfe, zunfe-sefaz-sim, Schemas and MunIBGE (default: beside\n"
+           "              this program; /usr/lib/zunfe runs the installed package)\n";
 }
 
 int Run(const Options& options) {
-    const Programs programs = Programs::BesideThisProgram();
+    Programs programs = Programs::BesideThisProgram();
+    if (!options.programs.empty()) programs.binDir = options.programs;
     const SiteLayout site{fs::absolute(options.run)};
     std::cout << "== ZUNFe demo in " << site.folder.string() << "\n";
     const TestPki pki = PrepareSite(site, programs);
@@ -502,6 +506,8 @@ int main(int argc, char** argv) {
             options.run = argv[++i];
         } else if (arg == "--sends" && i + 1 < argc) {
             options.sends = std::atoi(argv[++i]);
+        } else if (arg == "--programs" && i + 1 < argc) {
+            options.programs = argv[++i];
         } else if (arg == "--keep") {
             options.keep = true;
         } else if (arg == "--help" || arg == "-h") {
