@@ -249,6 +249,10 @@ class Stage {
   public:
     Stage(const Options& o, Backend backend) : o_(o), rng_(o.seed), erp_(backend), backend_(backend) {
         std::ofstream(dir_ / "faults.pid") << getpid() << "\n";
+        // The services render DANFEs; fontconfig keeps its caches for the life
+        // of the process, which the sanitizer build's leak check is told.
+        WriteFile(dir_ / "lsan.supp", "leak:libfontconfig.so\n");
+        setenv("LSAN_OPTIONS", ("suppressions=" + (dir_ / "lsan.supp").string()).c_str(), 1);
         const auto& pki = SharedTestPki();
         sim_ = std::make_unique<sim::SimProcess>(dir_ / "sefaz.db");
         WriteFile(dir_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_->port(), "SP"));
