@@ -247,7 +247,7 @@ void ClearLeftOverImmutables() {
 // The ERP database, the simulator and the settings shared by every run.
 class Stage {
   public:
-    Stage(const Options& o, Backend backend) : o_(o), rng_(o.seed), erp_(backend), backend_(backend) {
+    Stage(const Options& o, Backend backend) : o_(o), rng_(o.seed), erp_(backend) {
         std::ofstream(dir_ / "faults.pid") << getpid() << "\n";
         // The services render DANFEs; fontconfig keeps its caches for the life
         // of the process, which the sanitizer build's leak check is told.
@@ -332,7 +332,7 @@ class Stage {
     // Every note authorized once, in "6" in the ERP with the simulator's
     // protocol, its nfeProc file and its DANFE; lost and duplicated notes.
     std::pair<int, int> CheckAllAuthorized() {
-        return CheckNotes([&](const std::string& n, const NoteView& v) -> std::string {
+        return CheckNotes([&](const std::string&, const NoteView& v) -> std::string {
             if (v.autorizadas != "1") return "não autorizada na SEFAZ (estado no ERP " + v.estado + ")";
             if (v.estado != "6" || v.retorno != "6")
                 return "autorizada na SEFAZ, estado no ERP " + v.estado + "/" + v.retorno;
@@ -349,7 +349,6 @@ class Stage {
                 if (c >= '0' && c <= '9') digits += c;
             if (digits.find(v.chave) == std::string::npos)
                 return "DANFE de " + v.chave + " ausente ou sem a chave";
-            (void)n;
             return {};
         });
     }
@@ -473,7 +472,6 @@ class Stage {
     std::mt19937_64 rng_;
     TempDir dir_;
     ErpDatabase erp_;
-    Backend backend_;
     std::unique_ptr<sim::SimProcess> sim_;
     ServiceSettings settings_;
     std::vector<std::string> numords_;
