@@ -181,12 +181,16 @@ const NotaFiscalXml* NoteSending::NotaDe(const std::string& chave) const {
 }
 
 void NoteSending::KeepKey() {
+    // Recorded or the cycle stops: only a stored key lets a later attempt ask
+    // the SEFAZ by key before sending again, once an answer was lost.
+    RecordBatch batch(db_.sql, RecordBatch::Kind::Outcome);
     UpdateKeyAndProtocol(db_, row_.numord, row_.tipoNfe,
                          {.chave = c_.work.chave,
                           .protocolo = "0",
                           .recibo = "0",
                           .lote = c_.cmd.Params(1),
                           .dhProtocolo = std::nullopt});
+    batch.Commit();
 }
 
 Authorization NoteSending::AuthorizationOf(const TProcDFe& item) const {

@@ -63,6 +63,7 @@ class NoteSending {
     bool OurItem(const TProcDFe& item, int cUF);
     // A refused item: false when it was handed to a re-query.
     bool Classify(const TProcDFe& item);
+    // The key the note goes out under, on record before it goes; a database error raises.
     void KeepKey();
     // The DANFE first, then the outcome. False, after the row was left waiting,
     // when key and protocol were refused; a database error raises.

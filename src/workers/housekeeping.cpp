@@ -130,7 +130,8 @@ bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, 
                 rows.emplace_back(row.Text("numord"), row.Text("situacaonfe"));
             }
         }
-        long long resumed = 0, elsewhere = 0;
+        std::vector<std::string> resumed;
+        long long elsewhere = 0;
         for (const auto& [numord, state] : rows) {
             // Written unquoted into the statement below.
             if (!IsDigits(numord)) continue;
@@ -141,7 +142,7 @@ bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, 
             sql = HousekeepingSql::resumeInterrupted(numord, Trim(state));
             soci::statement st = (db.sql.prepare << sql);
             st.execute(true);
-            resumed += st.get_affected_rows() > 0 ? 1 : 0;
+            if (st.get_affected_rows() > 0) resumed.push_back(numord);
             ReleaseAfterHousekeeping(claims, numord);
         }
         auto report = [&](const std::string& text) {
@@ -149,7 +150,13 @@ bool RetomarLinhasInterrompidas(const DbContext& db, const std::string& filial, 
             WriteDbLog(db, line);
             AddPaneLine(geral, line);
         };
-        if (resumed > 0) report("Linhas da fila retomadas após interrupção: " + std::to_string(resumed));
+        if (!resumed.empty()) {
+            // The rows by name: which instance took back which row stays traceable.
+            std::string names;
+            for (const std::string& numord : resumed) names += (names.empty() ? "" : ", ") + numord;
+            report("Linhas da fila retomadas após interrupção: " + std::to_string(resumed.size()) + " (" +
+                   names + ")");
+        }
         if (elsewhere > 0)
             report("Linhas da fila em processamento por outra instância, não retomadas: " +
                    std::to_string(elsewhere));
@@ -273,6 +280,7 @@ void AjustarNotasPresas(const DbContext& db, RowClaims* claims, const AskKeyAtSe
                                        : KeyAnswer{KeyAtSefaz::NoAnswer, "consulta por chave indisponível"};
         if (answer.at == KeyAtSefaz::Unknown) {
             CloseStuck(db, r);
+            log("Nota presa em envio sem registro na SEFAZ, encerrada: " + r.numord);
         } else if (answer.at == KeyAtSefaz::Held) {
             db.sql << HousekeepingSql::resumeInterrupted(r.numord, "2");
             log("Nota presa em envio consta na SEFAZ, devolvida à fila para registro: " + r.numord);

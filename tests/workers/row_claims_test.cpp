@@ -142,6 +142,9 @@ TEST_P(Claims, RowsAreTakenBackOnlyFromAnInstanceThatIsGone) {
     AjustarNotasPresas(db->Context(), mine.get());
     EXPECT_EQ(S("select count(*) from filanfe where numord = 603"), "0");
     EXPECT_EQ(S("select situacaonfe from complementonfsaida where numord = 603"), "C");
+    // Each row taken back is named, so that who took which row can be traced.
+    EXPECT_THAT(Log(), HasSubstr("Linhas da fila retomadas após interrupção: 1 (601)"));
+    EXPECT_THAT(Log(), HasSubstr("Nota presa em envio sem registro na SEFAZ, encerrada: 603"));
     // The taken-back rows' claims were let go again.
     OtherInstance next(db->settings, {"601"});
 }

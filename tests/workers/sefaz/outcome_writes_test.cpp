@@ -112,6 +112,40 @@ TEST_P(OutcomeWrites, AnAuthorizationWhoseWriteFailsStopsTheCycleAndIsRecordedLa
     }
 }
 
+// The key a note goes out under cannot be stored (the ERP refuses the write):
+// the note is not sent, since after a lost answer only the stored key lets the
+// next attempt ask the SEFAZ before sending again. The cycle stops as a
+// database failure; once the ERP takes writes again the note goes out once.
+TEST_P(OutcomeWrites, ANoteWhoseKeyCannotBeStoredIsNotSent) {
+    const std::string n = "1401";
+    InsertErpInvoice([&](const std::string& sql) { db->Exec(sql); }, ErpInvoiceKind::VendaIcms, n);
+    if (GetParam() == Backend::Sqlite) {
+        db->Exec(
+            "create trigger refuse_key before update of chavedeacessonfe on complementonfsaida "
+            "begin select raise(abort, 'key store refused'); end");
+    } else {
+        db->Exec(
+            "create function refuse_key() returns trigger language plpgsql as "
+            "'begin raise exception ''key store refused''; end'");
+        db->Exec(
+            "create trigger refuse_key before update of chavedeacessonfe on complementonfsaida "
+            "for each row execute function refuse_key()");
+    }
+
+    EXPECT_THROW(EnviarNFes(Env()), DatabaseFailure);
+
+    EXPECT_EQ(AtSefaz("select count(*) from pedido_autorizacao where nnf = " + n), "0");
+    EXPECT_EQ(S("select situacaonfe from filanfe where numord = " + n), "2");
+
+    db->Exec(GetParam() == Backend::Sqlite ? "drop trigger refuse_key"
+                                           : "drop trigger refuse_key on complementonfsaida");
+    ASSERT_TRUE(RetomarLinhasInterrompidas(db->Context(), settings.filial, settings.faixa, &pane));
+    EnviarNFes(Env());
+
+    EXPECT_EQ(Complement("situacaonfe", n), "6");
+    EXPECT_EQ(AtSefaz("select count(*) from pedido_autorizacao where nnf = " + n), "1");
+}
+
 // The PDF folder cannot be written when the note is authorized (a file stands
 // where it should be): the note is recorded authorized all the same, and the
 // first cycle after the folder is usable makes its DANFE from the nfeProc.
