@@ -1,7 +1,9 @@
 // Notes per second end to end, and the memory of the service while it works:
 // `zunfe --headless` as its own process over a SQLite ERP (WAL) holding 1000 (and, for memory, 5000)
 // queued invoices of every kind, against the simulator on loopback, DANFE
-// included, synchronously and by receipt. One cycle takes the whole queue. Resident memory is sampled while
+// included, synchronously and by receipt, with the simulator answering at once
+// or after 500 ms (a common time of the real authorizers) and 1, 8 or 32 notes
+// in flight (EnviosSimultaneos). One cycle takes the whole queue. Resident memory is sampled while
 // the notes go out: the counters give it after the first tenth and at the end, and the peak.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,9 +46,12 @@ std::vector<std::string> Perfilador() {
     return words;
 }
 
+// Arguments: notes, the simulator's latency in ms, notes in flight.
 void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
     const char* outras = std::getenv("ZUNFE_BENCH_NOTAS");
     const int notas = outras ? std::atoi(outras) : static_cast<int>(state.range(0));
+    const int latencia = static_cast<int>(state.range(1));
+    const int envios = static_cast<int>(state.range(2));
     for (auto _ : state) {
         zunfe::test::TempDir dir;
         const SiteLayout site{dir / "run"};
@@ -59,14 +65,15 @@ void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
                 sql += s + ";\n";
         }
         erp.Exec(sql + "COMMIT;");
-        SiteService sim = StartSimulator(site, programs, pki, false);
+        SiteService sim = StartSimulator(site, programs, pki, false, latencia);
         WriteSettings(site, pki,
                       {.filial = "01",
                        .sincrono = modo.sincrono,
                        .esperaRecibo = 5,
                        .smtpPort = 0,
                        .smtpPassword = {},
-                       .sqliteOptions = modo.sqlite});
+                       .sqliteOptions = modo.sqlite,
+                       .enviosSimultaneos = envios});
 
         const auto inicio = std::chrono::steady_clock::now();
         std::vector<std::string> argv = Perfilador();
@@ -105,6 +112,8 @@ void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
         }
         state.SetIterationTime(segundos);
         state.counters["notas_por_s"] = notas / segundos;
+        state.counters["latencia_ms"] = latencia;
+        state.counters["envios"] = envios;
         state.counters["rss_decimo_MB"] = rssDecimo / 1024.0;
         state.counters["rss_metade_MB"] = rssMetade / 1024.0;
         state.counters["rss_final_MB"] = rssFinal / 1024.0;
@@ -112,36 +121,42 @@ void BM_NotasPorSegundo(benchmark::State& state, Modo modo) {
     }
 }
 
-// WAL with a sync at checkpoints only, as SQLite advises for WAL; the same with
-// SQLite's default of a sync at every commit (the service commits each
-// statement); and by receipt.
-BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono, Modo{true, "timeout=10 synchronous=normal"})
-    ->Arg(1000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_sync_por_commit, Modo{true, ""})
-    ->Arg(1000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-// Memory over a longer queue: the DANFE keeps the shaping of up to 4096 text
-// lines for the process, which fills over the first couple of thousand notes;
-// from then on the resident set should stay where it is.
-BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_memoria, Modo{true, "timeout=10 synchronous=normal"})
-    ->Arg(5000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-// By receipt the service waits before each receipt query: at least the
-// shortest setting (Timeout=5: the average time the status service last gave,
-// five seconds until it has given one). That wait, not the work, sets the
-// rate, so a short queue shows it.
-BENCHMARK_CAPTURE(BM_NotasPorSegundo, por_recibo, Modo{false, "timeout=10 synchronous=normal"})
-    ->Arg(20)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+constexpr const char* kWal = "timeout=10 synchronous=normal";
+
+void Envios(benchmark::internal::Benchmark* b, int notas, std::initializer_list<int> latencias,
+            std::initializer_list<int> envios) {
+    b->ArgNames({"notas", "latencia_ms", "envios"});
+    for (int l : latencias)
+        for (int e : envios) b->Args({notas, l, e});
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+
+// WAL with a sync at checkpoints only, as SQLite advises for WAL, at once and
+// at the latency of a real authorizer, one note at a time and several in flight.
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono, Modo{true, kWal})->Apply([](auto* b) {
+    Envios(b, 1000, {0, 500}, {1, 8, 32});
+});
+// SQLite's default of a sync at every commit (the service commits each statement).
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_sync_por_commit, Modo{true, ""})->Apply([](auto* b) {
+    Envios(b, 1000, {0}, {1});
+});
+// Memory over a longer queue with the most notes in flight: the DANFE keeps
+// the shaping of up to 4096 text lines for the process, which fills over the
+// first couple of thousand notes; from then on the resident set should stay
+// where it is.
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, sincrono_memoria, Modo{true, kWal})->Apply([](auto* b) {
+    Envios(b, 5000, {0}, {32});
+});
+// By receipt each note waits before its receipt query: at least the shortest
+// setting (Timeout=5: the average time the status service last gave, five
+// seconds until it has given one). One at a time that wait sets the rate, so a
+// short queue shows it; with 32 in flight the waits overlap.
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, por_recibo, Modo{false, kWal})->Apply([](auto* b) {
+    Envios(b, 20, {0}, {1});
+});
+BENCHMARK_CAPTURE(BM_NotasPorSegundo, por_recibo_em_voo, Modo{false, kWal})->Apply([](auto* b) {
+    Envios(b, 1000, {0}, {32});
+});
 
 }  // namespace
 

@@ -60,14 +60,31 @@ if danfe10:
 for name, real, cpu, counters in rows:
     if name.startswith("BM_NotasPorSegundo") and real is not None:
         rate = counters.get("notas_por_s")
+        latency = int(counters.get("latencia_ms", 0))
+        flight = int(counters.get("envios", 1))
+        where = "latency %d ms, %d in flight" % (latency, flight)
         if "/sincrono/" in name:
-            verdict("notes/s end to end, synchronous, SQLite WAL (>= 30)", rate, rate >= 30, "notes/s")
+            # At once no setting is slower than one at a time used to be; at a
+            # real authorizer's latency the waits overlap.
+            low = 50 if latency == 0 else {8: 12, 32: 40}.get(flight)
+            if low is None:
+                verdict("notes/s, synchronous, %s (informative)" % where, rate, True, "notes/s")
+            else:
+                verdict("notes/s, synchronous, %s (>= %d)" % (where, low), rate, rate >= low, "notes/s")
         elif "/sincrono_memoria/" in name:
-            verdict("notes/s, synchronous, the longer queue (informative)", rate, True, "notes/s")
+            verdict("notes/s, synchronous, the longer queue, %s (informative)" % where, rate, True, "notes/s")
         elif "sincrono" in name:
             verdict("notes/s, synchronous, a sync per commit (informative)", rate, True, "notes/s")
+        elif flight >= 32:
+            verdict("notes/s, by receipt, Timeout=5, %s (>= 5)" % where, rate, rate >= 5, "notes/s")
         else:
-            verdict("notes/s end to end, by receipt (informative)", rate, True, "notes/s")
+            verdict("notes/s, by receipt, %s (informative)" % where, rate, True, "notes/s")
+        peak = counters.get("rss_pico_MB")
+        if peak:
+            if flight >= 32:
+                verdict("  peak resident memory (< 200 MB)", peak, peak < 200, "MB")
+            else:
+                verdict("  peak resident memory (informative)", peak, True, "MB")
         # Flat: the second half of the notes adds less than 5 % to the resident set.
         half, last = counters.get("rss_metade_MB"), counters.get("rss_final_MB")
         if half and last:

@@ -115,16 +115,26 @@ TestPki PrepareSite(const SiteLayout& site, const Programs& programs) {
     return MakeTestPki(site.Pki());
 }
 
-SiteService StartSimulator(const SiteLayout& site, const Programs& programs, const TestPki& pki, bool keep) {
+SiteService StartSimulator(const SiteLayout& site, const Programs& programs, const TestPki& pki, bool keep,
+                           int latencyMs) {
     const fs::path log = site.Sefaz() / "sefaz-sim.txt";
     SiteService service;
-    service.process = std::make_unique<ChildProcess>(ChildLaunch{
-        .argv = {programs.Simulator().string(), "--port", "0", "--cert", pki.serverCertPem.string(), "--key",
-                 pki.serverKeyPem.string(), "--client-ca", pki.caCert.string(), "--db",
-                 (site.Sefaz() / "sefaz.db").string(), "--schemas", (site.folder / "Schemas").string()},
-        .env = {},
-        .output = log,
-        .ownSession = keep});
+    std::vector<std::string> argv{programs.Simulator().string(),
+                                  "--port",
+                                  "0",
+                                  "--cert",
+                                  pki.serverCertPem.string(),
+                                  "--key",
+                                  pki.serverKeyPem.string(),
+                                  "--client-ca",
+                                  pki.caCert.string(),
+                                  "--db",
+                                  (site.Sefaz() / "sefaz.db").string(),
+                                  "--schemas",
+                                  (site.folder / "Schemas").string()};
+    if (latencyMs > 0) argv.insert(argv.end(), {"--latency", std::to_string(latencyMs)});
+    service.process = std::make_unique<ChildProcess>(
+        ChildLaunch{.argv = argv, .env = {}, .output = log, .ownSession = keep});
     const std::string listening = "zunfe-sefaz-sim: ouvindo em https://127.0.0.1:";
     const std::string line = WaitForLine(log, listening, service.process->pid(), std::chrono::seconds(30));
     service.port = std::atoi(line.c_str() + listening.size());
@@ -174,6 +184,7 @@ void WriteSettings(const SiteLayout& site, const TestPki& pki, const SiteSetting
     s.ambienteWs = 2;
     s.sincrono = in.sincrono;
     s.tempoRetorno = in.esperaRecibo;
+    s.enviosSimultaneos = in.enviosSimultaneos;
     s.caBundle = pki.caCert.string();
     s.iniServicos = site.ServicosIni().string();
     s.localArquivo = site.Ws().string();

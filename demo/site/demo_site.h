@@ -87,7 +87,9 @@ struct SiteService {
 // The simulator for SP, homologation, trusting the PKI's client certificates,
 // and the endpoint file that points the service at it. `keep`: in a session of
 // its own, so it outlives this program; its pid is recorded in the folder.
-SiteService StartSimulator(const SiteLayout& site, const Programs& programs, const TestPki& pki, bool keep);
+// `latencyMs`: the simulator's wait before each answer, as a real authorizer takes.
+SiteService StartSimulator(const SiteLayout& site, const Programs& programs, const TestPki& pki, bool keep,
+                           int latencyMs = 0);
 
 // The SMTP server (STARTTLS, AUTH) that keeps each message under Mail().
 inline constexpr const char* kSmtpLogin = "nfe@empresa.teste";
@@ -106,6 +108,7 @@ struct SiteSettings {
     // (only at checkpoints) to stay consistent; the busy timeout lets the
     // service wait for an ERP that is writing at the same moment.
     std::string sqliteOptions = "timeout=10 synchronous=normal";
+    int enviosSimultaneos = 8;  // notes in flight at once
 };
 
 // The settings file, written as the settings window writes it (passwords

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #include "app/engine_setup.h"
 #include "app/secret_box.h"
@@ -61,9 +62,20 @@ void SleepFor(std::chrono::milliseconds span) {
 
 }  // namespace
 
+bool ServiceStopRequested() {
+    return stopRequested != 0;
+}
+
 void StdoutPane::Append(std::string_view line) {
     ++count_;
-    std::cout << channel_ << ": " << line << '\n' << std::flush;
+    std::string text = channel_ + ": ";
+    text += line;
+    text += '\n';
+    // One write per line under one lock for all channels: lines of notes in
+    // flight never mix.
+    static std::mutex out;
+    std::lock_guard lock(out);
+    std::cout << text << std::flush;
 }
 
 int RunHeadless(const std::string& executable, const HeadlessOptions& options,

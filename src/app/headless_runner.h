@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,15 +15,15 @@ namespace zunfe {
 
 // Writes each pane line to stdout, prefixed with the channel name.
 class StdoutPane : public Pane {
-public:
+  public:
     explicit StdoutPane(std::string channel) : channel_(std::move(channel)) {}
     void Append(std::string_view line) override;
     std::size_t LineCount() const override { return count_; }
     void Clear() override { count_ = 0; }
 
-private:
+  private:
     std::string channel_;
-    std::size_t count_ = 0;
+    std::atomic<std::size_t> count_ = 0;
 };
 
 // Everything the service keeps for the whole run, without a window.
@@ -56,8 +57,12 @@ struct HeadlessServices {
 };
 using ServicesFactory = std::function<HeadlessServices(ServiceContext&)>;
 
+// True once SIGTERM or SIGINT asked the headless service to end.
+bool ServiceStopRequested();
+
 // The headless front end. Returns the process exit code.
-int RunHeadless(const std::string& executable, const HeadlessOptions& options, const ServicesFactory& factory);
+int RunHeadless(const std::string& executable, const HeadlessOptions& options,
+                const ServicesFactory& factory);
 
 // The services this build has: the database connection of the settings, and
 // the workers.

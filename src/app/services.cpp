@@ -31,6 +31,38 @@ DbSettings ToDbSettings(const ServiceSettings& s) {
 
 namespace {
 
+// One note in flight's own engine, DANFE report and database session, set up
+// once from the settings. The certificate and the endpoint table are those the
+// service's engine loaded.
+class ServiceSlot final : public FlightSlot {
+  public:
+    ServiceSlot(TZuNFe& principal, const ServiceSettings& s, const DbSettings& db, ActivityLog geral,
+                const std::filesystem::path& folder)
+        : db_(db), geral_(std::move(geral)), folder_(folder) {
+        ConfigureEngine(engine_, danfe_, s, folder);
+        engine_.SSL.CompartilharCertificado(principal.SSL);
+        engine_.Endpoints().CompartilharDe(principal.Endpoints());
+    }
+    ~ServiceSlot() override { Disconnect(); }
+    TZuNFe& Engine() override { return engine_; }
+    soci::session& Session() override { return sql_; }
+    void Connect() override {
+        if (sql_.get_backend() != nullptr) return;
+        if (!ConnectDatabase(sql_, db_, geral_, folder_))
+            throw DatabaseFailure(
+                "Não foi possível conectar a sessão de um envio simultâneo ao banco de dados.");
+    }
+    void Disconnect() override { DisconnectDatabase(sql_, db_.tipoBd, geral_.file); }
+
+  private:
+    TZuNFe engine_;
+    TZuNFeDANFeRL danfe_;
+    soci::session sql_;
+    DbSettings db_;
+    ActivityLog geral_;
+    std::filesystem::path folder_;
+};
+
 // The one connection of the process, shared by the cycle and the heartbeat,
 // and the one engine with its DANFE report.
 struct DatabaseLink {
@@ -45,6 +77,9 @@ struct DatabaseLink {
     // The claims of the rows this instance works; made with the session, and
     // gone with it (PostgreSQL) or with the process (SQLite).
     std::unique_ptr<RowClaims> claims;
+    // The slots of the notes in flight (EnviosSimultaneos above 1); last, so
+    // that they end before what they use.
+    std::unique_ptr<NotesInFlight> flight;
 
     RowClaims* Claims() {
         if (!claims) claims = OpenRowClaims(sql, settings.tipoBd);
@@ -145,10 +180,30 @@ HeadlessServices BuildServices(ServiceContext& context) {
                              .cancelamento = context.PaneFor(Channel::Cancelamento),
                              .inutilizacao = context.PaneFor(Channel::Inutilizacao),
                              .email = context.PaneFor(Channel::Email)};
+    if (context.settings.enviosSimultaneos > 1) {
+        link->flight = std::make_unique<NotesInFlight>(
+            context.settings.enviosSimultaneos,
+            [raw = link.get(), settings, geral, folder]() -> std::unique_ptr<FlightSlot> {
+                // Not the shared pointer: the link owns the slots.
+                return std::make_unique<ServiceSlot>(raw->engine, settings, raw->settings, geral, folder);
+            });
+    }
     auto worker = [link, dialect, logs, panes](void (*run)(const WorkerEnv&)) {
         return [link, dialect, logs, panes, run] {
             run(WorkerEnv{link->engine, link->sql, dialect, link->workers, panes, logs, {}, link->Claims()});
         };
+    };
+    auto envio = [link, dialect, logs, panes] {
+        EnviarNFes(WorkerEnv{.engine = link->engine,
+                             .sql = link->sql,
+                             .dialect = dialect,
+                             .settings = link->workers,
+                             .panes = panes,
+                             .logs = logs,
+                             .pump = {},
+                             .claims = link->Claims(),
+                             .flight = link->flight.get(),
+                             .stop = ServiceStopRequested});
     };
     services.steps.push_back(
         {"retomada", StepGate::Always, [link, dialect, file = geral.file, pane = geral.pane] {
@@ -157,7 +212,7 @@ HeadlessServices BuildServices(ServiceContext& context) {
                  RetomarLinhasInterrompidas(DbContext{link->sql, dialect, file, "1"}, link->workers.filial,
                                             link->workers.faixa, pane, link->Claims());
          }});
-    services.steps.push_back({"envio", StepGate::Always, worker(EnviarNFes)});
+    services.steps.push_back({"envio", StepGate::Always, envio});
     services.steps.push_back({"cancelamento", StepGate::Always, worker(CancelarNFes)});
     services.steps.push_back({"inutilizacao", StepGate::Always, worker(InutilizarNFes)});
     services.steps.push_back({"contingencia", StepGate::Always, worker(ProcessarContingencia)});
@@ -198,7 +253,8 @@ HeadlessServices BuildServices(ServiceContext& context) {
                               .localNfe = link->workers.localNfe,
                               .localPdf = link->workers.localPdf,
                               .salvarXmlBd = link->workers.salvarXmlBd,
-                              .pump = {}},
+                              .pump = {},
+                              .flight = link->flight.get()},
                              link->emailState);
          }});
     services.steps.push_back({"emailCarta", StepGate::SharedRangeAndSmtp, cartas(EnviarEmailCartasCorrecao)});

@@ -265,6 +265,7 @@ std::optional<SettingsError> LoadSettings(const fs::path& arqIni, ServiceSetting
             s.faixa};
     s.qtdeLote = 1;
     s.limLog = integer("Geral", "LimiteLog", 5000, 0, INT_MAX);
+    s.enviosSimultaneos = integer("Geral", "EnviosSimultaneos", 8, 1, kMaxEnviosSimultaneos);
     s.salvarXmlBd = boolean("Geral", "salvarXmlBd", false);
     s.nomeAppMonitoramento = str("Geral", "NomeAppMonitoramento");
     s.naoMostrarFatDesc = boolean("Geral", "NaoMostrarFatDesc", false);
@@ -360,6 +361,7 @@ namespace {
 ServiceSettings AsShownInControls(ServiceSettings s) {
     auto clamp = [](int& v, int lo, int hi) { v = std::clamp(v, lo, hi); };
     clamp(s.limLog, 5000, 50000);
+    clamp(s.enviosSimultaneos, 1, kMaxEnviosSimultaneos);
     clamp(s.impLarguraCodProd, 1, 100);
     clamp(s.impFonteRazaoSocial, 6, 36);
     clamp(s.impFonteEndereco, 4, 36);
@@ -423,6 +425,7 @@ void SaveSettings(const fs::path& arqIni, const ServiceSettings& shown) {
     ini.WriteString("Geral", "Faixa", s.faixa);
     ini.WriteInteger("Geral", "QuantidadeLote", 1);
     ini.WriteInteger("Geral", "LimiteLog", s.limLog);
+    ini.WriteInteger("Geral", "EnviosSimultaneos", s.enviosSimultaneos);
     ini.WriteBool("Geral", "SalvarXmlBd", s.salvarXmlBd);
     ini.WriteString("Geral", "NomeAppMonitoramento", s.nomeAppMonitoramento);
     ini.WriteBool("Geral", "NaoMostrarFatDesc", s.naoMostrarFatDesc);

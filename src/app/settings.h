@@ -33,6 +33,9 @@ struct ServiceSettings {
     std::string localArquivo, localLogo, marcadagua, filial, faixa;
     int qtdeLote = 1;
     int limLog = 5000;
+    // Queued notes the send step (and messages the e-mail step) works on at the
+    // same time; 1 works them one after the other.
+    int enviosSimultaneos = 8;
     bool salvarXmlBd = false;
     std::string nomeAppMonitoramento;
     bool naoMostrarFatDesc = false, gerarTag938 = false, mostrarResponsavel = false;
@@ -42,7 +45,8 @@ struct ServiceSettings {
     std::string localNfe, localCan, localPdf, localInu, localDpec, localCartaCorrecao;
     // [DANFE]
     std::string site, email, fax, impressora;
-    bool impDesc = false, unComercialTributavel = false, impHoraData = false, impValLiq = false, impExpLogo = true;
+    bool impDesc = false, unComercialTributavel = false, impHoraData = false, impValLiq = false,
+         impExpLogo = true;
     int impLarguraCodProd = 54, impFonteRazaoSocial = 8, impFonteEndereco = 0, impFonteDemais = 8,
         impFonteInformacoes = 8, impAlturaCampos = 30;
     int impCasasDecimaisQtd = 0, impCasasDecimaisValor = 0;
@@ -71,6 +75,9 @@ struct ServiceSettings {
 struct SettingsError {
     std::string message;
 };
+
+// The most notes in flight one service works on ([Geral] EnviosSimultaneos).
+inline constexpr int kMaxEnviosSimultaneos = 64;
 
 inline constexpr const char* kMsgBancoDeDados =
     "Verifique as configurações setadas no arquivo .ini para [Banco de Dados].";

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,33 +9,57 @@
 namespace zunfe {
 
 // The live view of one activity: the window's read-only memo, or stdout when
-// headless.
+// headless. Several notes in flight write to one pane from their threads: each
+// Append arrives whole, never mixed with another line.
 class Pane {
-public:
+  public:
     virtual ~Pane() = default;
     virtual void Append(std::string_view line) = 0;
     virtual std::size_t LineCount() const = 0;
     virtual void Clear() = 0;
 };
 
-// Keeps its lines in memory (tests, and the window before it is shown).
+// Keeps its lines in memory (tests, and the window before it is shown). Read
+// `lines` once the writers are done.
 class MemoryPane : public Pane {
-public:
-    void Append(std::string_view line) override { lines.emplace_back(line); }
-    std::size_t LineCount() const override { return lines.size(); }
-    void Clear() override { lines.clear(); }
+  public:
+    void Append(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines.emplace_back(line);
+    }
+    std::size_t LineCount() const override {
+        std::lock_guard lock(mutex_);
+        return lines.size();
+    }
+    void Clear() override {
+        std::lock_guard lock(mutex_);
+        lines.clear();
+    }
     std::vector<std::string> lines;
+
+  private:
+    mutable std::mutex mutex_;
 };
 
-enum class Channel { Geral, Envio, Cancelamento, Inutilizacao, Contingencia, Dpec, Fsda, Email, CartaCorrecao };
+enum class Channel {
+    Geral,
+    Envio,
+    Cancelamento,
+    Inutilizacao,
+    Contingencia,
+    Dpec,
+    Fsda,
+    Email,
+    CartaCorrecao
+};
 
 const char* ChannelName(Channel channel);
 
 // The log file names, built once at start-up from the base (executable or
 // settings file path without its extension). CartaCorrecao has no file.
 struct LogFileNames {
-    std::string arqLogGeral, arqLogEnvio, arqLogCancelamento, arqLogInutilizacao, arqLogContingencia, arqLogDpec,
-        arqLogFsda, arqLogEmail, arqLogCartaCorrecao;
+    std::string arqLogGeral, arqLogEnvio, arqLogCancelamento, arqLogInutilizacao, arqLogContingencia,
+        arqLogDpec, arqLogFsda, arqLogEmail, arqLogCartaCorrecao;
 
     static LogFileNames FromBase(const std::string& base);
     const std::string& For(Channel channel) const;

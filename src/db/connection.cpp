@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include <atomic>
 #include <ctime>
 #include <regex>
 #include <stdexcept>
@@ -15,7 +16,8 @@ namespace zunfe {
 
 namespace {
 
-bool schemaChecked = false;
+// Set by the first connection of the run; notes in flight connect their own sessions.
+std::atomic<bool> schemaChecked = false;
 
 // ODBC attribute values go between braces when they could end the attribute.
 std::string OdbcValue(std::string_view value) {

@@ -202,7 +202,14 @@ RecordBatch::RecordBatch(soci::session& sql, Kind kind) : sql_(sql), outer_(batc
     if (kind == Kind::Outcome) batches.outcome = true;
     if (!outer_) return;
     try {
-        sql_.begin();
+        // SQLite takes the write lock at once, waiting its busy time-out for a
+        // writer of another session (another note in flight): a deferred
+        // transaction that read first could not upgrade later and would fail at
+        // once instead of waiting.
+        if (sql_.get_backend_name() == "sqlite3")
+            sql_ << "begin immediate";
+        else
+            sql_.begin();
         open_ = true;
     } catch (const std::exception& e) {
         // Without a batch each statement commits by itself, as everywhere else;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "common/text_encoding.h"
@@ -560,18 +561,24 @@ bool ValidateSalesReturn(const DbContext& db, std::string_view numord) {
 }
 
 namespace {
-std::string& BranchListCache() {
-    static std::string cache;
+// Read by every note in flight; written at the first build after a set-up.
+struct BranchListCache {
+    std::mutex mutex;
+    std::string list;
+};
+BranchListCache& BranchCache() {
+    static BranchListCache cache;
     return cache;
 }
 }  // namespace
 
 std::string BuildBranchList(std::string_view filial) {
-    std::string& cache = BranchListCache();
-    if (!cache.empty()) return cache;
+    BranchListCache& cache = BranchCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.list.empty()) return cache.list;
     if (filial.size() < 3) {
-        cache = "( " + Quoted(filial) + " )";
-        return cache;
+        cache.list = "( " + Quoted(filial) + " )";
+        return cache.list;
     }
     std::string list;
     std::size_t start = 0;
@@ -583,12 +590,14 @@ std::string BuildBranchList(std::string_view filial) {
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    cache = "( " + list + " )";
-    return cache;
+    cache.list = "( " + list + " )";
+    return cache.list;
 }
 
 void ClearBranchListCache() {
-    BranchListCache().clear();
+    BranchListCache& cache = BranchCache();
+    std::lock_guard lock(cache.mutex);
+    cache.list.clear();
 }
 
 bool KeyModeConflict(std::string_view chaveTpEmis, std::string_view modoTpEmis) {

@@ -12,6 +12,7 @@
 namespace zunfe {
 
 bool RowClaims::Take(long long numord) {
+    std::lock_guard lock(mutex_);
     // Asked every time: a session opened again silently no longer holds what
     // the old one did.
     if (!TryLock(numord)) return false;
@@ -20,6 +21,7 @@ bool RowClaims::Take(long long numord) {
 }
 
 void RowClaims::Release(long long numord) {
+    std::lock_guard lock(mutex_);
     if (held_.erase(numord) == 0) return;
     try {
         Unlock(numord);

@@ -12,12 +12,15 @@
 //   SQL Server, Oracle, an in-memory SQLite: no claims (every Take succeeds,
 //               the queue states alone decide, as before).
 //
-// One RowClaims is one owner. Several worker slots of one service can each
-// hold their own RowClaims (its own session, its own descriptor): they then
-// see each other's claims as held elsewhere, like other instances.
+// One RowClaims is one owner: the service's main session (its descriptor for
+// SQLite). The notes a service has in flight are all claimed by that one owner
+// and let go from their own threads: every call is serialised by the object's
+// lock, which also covers any other use of the session the claims live in
+// while notes are in flight (see Lock).
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,11 +39,18 @@ class RowClaims {
     bool Take(long long numord);
     // Lets the claim go. Never throws: a claim whose session is gone is gone.
     void Release(long long numord);
-    bool Holds(long long numord) const { return held_.contains(numord); }
+    bool Holds(long long numord) const {
+        std::lock_guard lock(mutex_);
+        return held_.contains(numord);
+    }
     // The session was closed or lost: claims that lived in it went with it.
     void SessionLost() {
+        std::lock_guard lock(mutex_);
         if (BoundToSession()) held_.clear();
     }
+    // Held by whoever runs statements on the claims' session while other
+    // threads may take or let go claims on it.
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(mutex_); }
     // What keeps the claims, for the log ("advisory lock", ...).
     virtual std::string Kind() const = 0;
 
@@ -51,6 +61,7 @@ class RowClaims {
     virtual void Unlock(long long numord) = 0;
 
   private:
+    mutable std::recursive_mutex mutex_;
     std::set<long long> held_;
 };
 
@@ -83,8 +94,11 @@ class RowClaimGuard {
     RowClaimGuard(const RowClaimGuard&) = delete;
     RowClaimGuard& operator=(const RowClaimGuard&) = delete;
     ~RowClaimGuard() noexcept;
-    // The row left this owner's hands another way: nothing to release.
+    // The row left this owner's hands another way (or another guard holds
+    // it now): nothing to release.
     void Forget() { claims_ = nullptr; }
+    bool Holding() const { return claims_ != nullptr; }
+    long long Numord() const { return numord_; }
 
   private:
     RowClaims* claims_ = nullptr;

@@ -197,6 +197,15 @@ void TDFeSSL::CarregarCertificadoSeNecessario() {
     if (!crypt_->CertificadoLido()) crypt_->CarregarCertificado();
 }
 
+bool TDFeSSL::CompartilharCertificado(TDFeSSL& origem) {
+    try {
+        origem.CarregarCertificadoSeNecessario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return crypt_->CompartilharCertificado(*origem.crypt_);
+}
+
 void TDFeSSL::DescarregarCertificado() {
     if (crypt_) crypt_->DescarregarCertificado();
 }

@@ -98,6 +98,11 @@ class TDFeSSL {
 
     void CarregarCertificado();
     void CarregarCertificadoSeNecessario();
+    // Uses the certificate `origem` holds (loading it there first when
+    // needed) instead of reading it again; false, and nothing shared, when
+    // `origem` cannot load it or this back-end cannot share: this object then
+    // loads its own when it needs it, and reports the same failure.
+    bool CompartilharCertificado(TDFeSSL& origem);
     void DescarregarCertificado();
     std::string SelecionarCertificado();
     void LerCertificadosStore();

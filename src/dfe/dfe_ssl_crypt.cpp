@@ -267,6 +267,25 @@ void TDFeOpenSSL::CarregarPFX(std::string_view pfx) {
     dados_ = LerDadosCertificado(cert_.get(), TSSLTipoCertificado::tpcA1);
 }
 
+bool TDFeOpenSSL::CompartilharCertificado(const TDFeSSLCryptClass& origem) {
+    EVP_PKEY* key = origem.ChavePrivada();
+    X509* cert = origem.Certificado();
+    if (!origem.CertificadoLido() || key == nullptr || cert == nullptr) return false;
+    DescarregarCertificado();
+    // Reference counted: the objects live until the last engine lets them go.
+    // A token's key stays usable while the engine that opened the token keeps
+    // it loaded.
+    if (EVP_PKEY_up_ref(key) != 1 || X509_up_ref(cert) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    key_.reset(key);
+    cert_.reset(cert);
+    dados_ = origem.DadosCertificado();
+    certificadoLido_ = true;
+    return true;
+}
+
 void TDFeOpenSSL::AbrirModuloPKCS11() {
     if (ssl_.ModuloPKCS11().empty()) NaoSuportado("CarregarCertificadoDeNumeroSerie");
     pkcs11_ = CarregarModuloPKCS11(ssl_.ModuloPKCS11().c_str());

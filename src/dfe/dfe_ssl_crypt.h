@@ -36,6 +36,12 @@ class TDFeSSLCryptClass {
     virtual bool ValidarHash(std::string_view dados, TSSLDgst digest, std::string_view hash, bool assinado);
     virtual std::string CalcHMAC(std::string_view dados, std::string_view chave, TSSLDgst digest);
 
+    // Takes the certificate and key `origem` has loaded, without reading the
+    // file or token again: both are only read once loaded, and several engines
+    // of one process (the service's notes in flight) share them. False when
+    // this back-end cannot (it then loads its own when needed).
+    virtual bool CompartilharCertificado(const TDFeSSLCryptClass& /*origem*/) { return false; }
+
     // What the signer and the HTTP back-end use; null while nothing is loaded.
     virtual EVP_PKEY* ChavePrivada() const { return nullptr; }
     virtual X509* Certificado() const { return nullptr; }
@@ -71,6 +77,8 @@ class TDFeOpenSSL : public TDFeSSLCryptClass {
                          bool assina) override;
     bool ValidarHash(std::string_view dados, TSSLDgst digest, std::string_view hash, bool assinado) override;
     std::string CalcHMAC(std::string_view dados, std::string_view chave, TSSLDgst digest) override;
+
+    bool CompartilharCertificado(const TDFeSSLCryptClass& origem) override;
 
     EVP_PKEY* ChavePrivada() const override { return key_.get(); }
     X509* Certificado() const override { return cert_.get(); }

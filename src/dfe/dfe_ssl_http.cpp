@@ -300,6 +300,49 @@ std::string_view TDFeHttpCurl::ClassName() const {
     }
 }
 
+namespace {
+
+// The trusted authorities of each set of sources, read once for the process:
+// every engine (one per note in flight) verifies with the same store, which
+// OpenSSL locks for itself.
+class LojasDeConfianca {
+  public:
+    X509_STORE* Para(const std::string& caInfo, const std::string& caPath, const std::string& bundle) {
+        const std::string chave = caInfo + '\n' + caPath + '\n' + bundle;
+        std::lock_guard trava(mutex_);
+        auto it = lojas_.find(chave);
+        if (it == lojas_.end()) {
+            X509_STORE* store = Ler(caInfo, caPath, bundle);
+            if (store == nullptr) return nullptr;  // read again next time: the file may be mended
+            it = lojas_.emplace(chave, store).first;
+        }
+        X509_STORE_up_ref(it->second);
+        return it->second;
+    }
+
+  private:
+    static X509_STORE* Ler(const std::string& caInfo, const std::string& caPath, const std::string& bundle) {
+        std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+        if (!store) return nullptr;
+        if (!caInfo.empty() && X509_STORE_load_file(store.get(), caInfo.c_str()) != 1) return nullptr;
+        if (!caPath.empty() && X509_STORE_load_path(store.get(), caPath.c_str()) != 1) return nullptr;
+        if (!bundle.empty() && X509_STORE_load_file(store.get(), bundle.c_str()) != 1) return nullptr;
+        // As libcurl sets up its own store: a trusted intermediate may end the chain.
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        return store.release();
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, X509_STORE*> lojas_;  // kept for the life of the process
+};
+
+LojasDeConfianca& Lojas() {
+    static LojasDeConfianca* lojas = new LojasDeConfianca;
+    return *lojas;
+}
+
+}  // namespace
+
 X509_STORE* TDFeHttpCurl::Confianca(CURL* h) {
     if (confianca_ && confiancaBundle_ == ssl_.CABundle) return confianca_.get();
     confianca_.reset();
@@ -308,15 +351,8 @@ X509_STORE* TDFeHttpCurl::Confianca(CURL* h) {
     char* caPath = nullptr;
     curl_easy_getinfo(h, CURLINFO_CAINFO, &caInfo);
     curl_easy_getinfo(h, CURLINFO_CAPATH, &caPath);
-    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
-    if (!store) return nullptr;
-    if (caInfo && *caInfo && X509_STORE_load_file(store.get(), caInfo) != 1) return nullptr;
-    if (caPath && *caPath && X509_STORE_load_path(store.get(), caPath) != 1) return nullptr;
-    if (!ssl_.CABundle.empty() && X509_STORE_load_file(store.get(), ssl_.CABundle.c_str()) != 1)
-        return nullptr;
-    // As libcurl sets up its own store: a trusted intermediate may end the chain.
-    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-    confianca_ = std::move(store);
+    confianca_.reset(Lojas().Para(caInfo ? caInfo : "", caPath ? caPath : "", ssl_.CABundle));
+    if (!confianca_) return nullptr;
     confiancaBundle_ = ssl_.CABundle;
     return confianca_.get();
 }

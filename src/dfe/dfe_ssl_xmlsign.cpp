@@ -662,15 +662,53 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(std::string_view conteudoXML, const T
     return assinado;
 }
 
+namespace {
+
+// The compiled schemas of the process. Each is parsed once and then only read:
+// every validation, on any thread, brings its own validation context. A file
+// changed on disk is parsed again.
+class SchemasCompilados {
+  public:
+    xmlSchema* Do(const std::filesystem::path& arquivo) {
+        const std::string chave = std::filesystem::absolute(arquivo).lexically_normal().string();
+        std::error_code ec;
+        const auto quando = std::filesystem::last_write_time(chave, ec);
+        const auto tamanho = std::filesystem::file_size(chave, ec);
+        std::lock_guard trava(mutex_);
+        auto it = schemas_.find(chave);
+        if (it != schemas_.end() && it->second.quando == quando && it->second.tamanho == tamanho)
+            return it->second.schema.get();
+        XmlErrors errors;
+        XmlSchemaParserCtxtPtr parser(xmlSchemaNewParserCtxt(chave.c_str()), &xmlSchemaFreeParserCtxt);
+        XmlSchemaPtr schema(parser ? xmlSchemaParse(parser.get()) : nullptr, &xmlSchemaFree);
+        if (!schema) throw EZuDFeException("Erro ao carregar o Schema " + chave + ": " + errors.text);
+        // A schema replaced on disk stays alive: a validation elsewhere may still use it.
+        if (it != schemas_.end()) antigos_.push_back(std::move(it->second.schema));
+        Compilado& c =
+            schemas_.insert_or_assign(chave, Compilado{std::move(schema), quando, tamanho}).first->second;
+        return c.schema.get();
+    }
+
+  private:
+    struct Compilado {
+        XmlSchemaPtr schema;
+        std::filesystem::file_time_type quando;
+        std::uintmax_t tamanho;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Compilado> schemas_;
+    std::vector<XmlSchemaPtr> antigos_;
+};
+
+SchemasCompilados& Schemas() {
+    static SchemasCompilados* schemas = new SchemasCompilados;  // validations may run during exit
+    return *schemas;
+}
+
+}  // namespace
+
 xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::filesystem::path& arquivo) {
-    const std::string chave = std::filesystem::absolute(arquivo).lexically_normal().string();
-    auto it = schemas_.find(chave);
-    if (it != schemas_.end()) return it->second.get();
-    XmlErrors errors;
-    XmlSchemaParserCtxtPtr parser(xmlSchemaNewParserCtxt(chave.c_str()), &xmlSchemaFreeParserCtxt);
-    XmlSchemaPtr schema(parser ? xmlSchemaParse(parser.get()) : nullptr, &xmlSchemaFree);
-    if (!schema) throw EZuDFeException("Erro ao carregar o Schema " + chave + ": " + errors.text);
-    return schemas_.emplace(chave, std::move(schema)).first->second.get();
+    return Schemas().Do(arquivo);
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(std::string_view conteudoXML, const std::string& arqSchema,

@@ -60,10 +60,8 @@ class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
                              const TArgsAssinatura& args) override;
 
   private:
-    xmlSchema* SchemaDoArquivo(const std::filesystem::path& arquivo);
-
-    // Each schema is parsed once: validation runs for every note.
-    std::map<std::string, XmlSchemaPtr> schemas_;
+    // The schema compiled once for the process (see the cache in the .cpp).
+    static xmlSchema* SchemaDoArquivo(const std::filesystem::path& arquivo);
 };
 
 // The signature element as the SEFAZ expects it, on one line; the values are

@@ -78,7 +78,9 @@ constexpr std::array<std::pair<std::string_view, int>, 27> kUFs{{
 }};
 
 // Versions compare to the hundredth, as the table writes them.
-double Centesimos(double v) { return std::round(v * 100.0) / 100.0; }
+double Centesimos(double v) {
+    return std::round(v * 100.0) / 100.0;
+}
 
 // The rest of a key after "<Service>_"; text that is not wholly a number counts as 0.
 double LerVersao(std::string_view text) {
@@ -106,7 +108,9 @@ std::string VersaoTexto(double versao) {
     return std::string(buf, end);
 }
 
-std::string_view ChaveServico(TLayOut layout) { return Info(layout).servico; }
+std::string_view ChaveServico(TLayOut layout) {
+    return Info(layout).servico;
+}
 
 std::optional<TLayOut> LayOutPorNome(std::string_view nome) {
     const std::string upper = UpperAscii(nome);
@@ -144,8 +148,8 @@ void WebServiceUF::SetUF(std::string_view uf) {
 struct EndpointTable::Impl {
     fs::path iniServicos;
     std::string resourceName;
-    bool carregado = false;
-    IniFile ini;
+    // Read once, then only read: engines of one process share it.
+    std::shared_ptr<const IniFile> tabela;
 
     void Carregar();
     Achado BuscarNaSessao(const std::string& sessao, std::string_view servico, double pedida) const;
@@ -154,12 +158,12 @@ struct EndpointTable::Impl {
     Endpoint Procurar(std::string_view prefixo, std::string_view ufParte, int ambiente,
                       std::string_view servico, double pedida);
     std::string Valor(const std::string& sessao, const char* chave) const {
-        return ini.ReadString(sessao, chave);
+        return tabela->ReadString(sessao, chave);
     }
 };
 
 void EndpointTable::Impl::Carregar() {
-    if (carregado) return;
+    if (tabela) return;
     std::string texto;
     std::error_code ec;
     if (!iniServicos.empty() && fs::exists(iniServicos, ec)) {
@@ -178,11 +182,10 @@ void EndpointTable::Impl::Carregar() {
         texto = std::string(*recurso);
     }
     try {
-        ini = IniFile::FromText(texto);
+        tabela = std::make_shared<const IniFile>(IniFile::FromText(texto));
     } catch (const std::runtime_error&) {
         throw EZuDFeException("Não foi possível ler a tabela de serviços");
     }
-    carregado = true;
 }
 
 Achado EndpointTable::Impl::BuscarNaSessao(const std::string& sessao, std::string_view servico,
@@ -194,7 +197,7 @@ Achado EndpointTable::Impl::BuscarNaSessao(const std::string& sessao, std::strin
     // Without the requested version, the newest one that does not pass it.
     double melhor = 0;
     std::string melhorChave;
-    for (const auto& chave : ini.Keys(sessao)) {
+    for (const auto& chave : tabela->Keys(sessao)) {
         const std::string upper = UpperAscii(chave);
         if (!IniciaCom(upper, prefixo)) continue;
         const double v = LerVersao(std::string_view(upper).substr(prefixo.size()));
@@ -233,7 +236,7 @@ Endpoint EndpointTable::Impl::Procurar(std::string_view prefixo, std::string_vie
         if (!visitadas.insert(UpperAscii(sessao)).second)
             throw EZuDFeException("Redirecionamento circular detectado: Sessão \"" + sessao +
                                   "\" no arquivo \"" + resourceName + "\"");
-        if (!ini.HasSection(sessao))
+        if (!tabela->HasSection(sessao))
             throw EZuDFeException("Sessão \"" + sessao + "\", não encontrada no arquivo \"" + resourceName +
                                   "\"");
         std::string usar = Valor(sessao, "Usar");
@@ -300,7 +303,20 @@ EndpointTable::~EndpointTable() = default;
 EndpointTable::EndpointTable(EndpointTable&&) noexcept = default;
 EndpointTable& EndpointTable::operator=(EndpointTable&&) noexcept = default;
 
-const std::string& EndpointTable::ResourceName() const { return impl_->resourceName; }
+const std::string& EndpointTable::ResourceName() const {
+    return impl_->resourceName;
+}
+
+void EndpointTable::CompartilharDe(EndpointTable& origem) {
+    try {
+        origem.impl_->Carregar();
+    } catch (const EZuDFeException&) {
+        return;  // this table reads the file itself when asked, and reports the same failure
+    }
+    impl_->iniServicos = origem.impl_->iniServicos;
+    impl_->resourceName = origem.impl_->resourceName;
+    impl_->tabela = origem.impl_->tabela;
+}
 
 Endpoint EndpointTable::LerServicoDeParams(const EndpointRequest& req) {
     const double pedida = Centesimos(req.versao);
@@ -317,7 +333,9 @@ std::string EndpointTable::LerURLDeParams(int modelo, std::string_view uf, int a
     return impl_->Procurar(PrefixoModelo(modelo), uf, ambiente, chave, versao).url;
 }
 
-double EndpointTable::LerVersaoDeParams(const EndpointRequest& req) { return LerServicoDeParams(req).versao; }
+double EndpointTable::LerVersaoDeParams(const EndpointRequest& req) {
+    return LerServicoDeParams(req).versao;
+}
 
 Endpoint EndpointTable::Resolver(const EndpointRequest& req) {
     Endpoint ep = LerServicoDeParams(req);

@@ -40,8 +40,8 @@ std::optional<TLayOut> LayOutPorNome(std::string_view nome);
 enum class FormaEmissao { Normal, SVCAN, SVCRS, EPEC };
 
 struct EndpointRequest {
-    int modelo = 55;  // 55 NF-e, 65 NFC-e
-    std::string uf;   // "SP"
+    int modelo = 55;   // 55 NF-e, 65 NFC-e
+    std::string uf;    // "SP"
     int ambiente = 2;  // 1 production, 2 homologation
     TLayOut layout = TLayOut::LayNfeStatusServico;
     FormaEmissao forma = FormaEmissao::Normal;
@@ -62,30 +62,35 @@ struct Endpoint {
 std::string VersaoTexto(double versao);
 
 class EndpointTable {
-public:
+  public:
     // `iniServicos`: a file with the same sections that replaces the embedded table when it exists
     // (the simulator set-up points every service to a local address this way). The table is read on
     // the first lookup and kept.
-  explicit EndpointTable(std::filesystem::path iniServicos = {}, std::string resourceName = "ZuNFeServicos");
-  ~EndpointTable();
-  EndpointTable(EndpointTable&&) noexcept;
-  EndpointTable& operator=(EndpointTable&&) noexcept;
+    explicit EndpointTable(std::filesystem::path iniServicos = {},
+                           std::string resourceName = "ZuNFeServicos");
+    ~EndpointTable();
+    EndpointTable(EndpointTable&&) noexcept;
+    EndpointTable& operator=(EndpointTable&&) noexcept;
 
-  // The table as written: namespace and action stay empty unless a "WSDL" or "SoapAction" section
-  // gives them. Failures raise EZuDFeException.
-  Endpoint LerServicoDeParams(const EndpointRequest& req);
-  // The address of one of the "URL-" keys (QR code, public query page).
-  std::string LerURLDeParams(int modelo, std::string_view uf, int ambiente, std::string_view chave,
-                             double versao);
-  double LerVersaoDeParams(const EndpointRequest& req);
+    // The table as written: namespace and action stay empty unless a "WSDL" or "SoapAction" section
+    // gives them. Failures raise EZuDFeException.
+    Endpoint LerServicoDeParams(const EndpointRequest& req);
+    // The address of one of the "URL-" keys (QR code, public query page).
+    std::string LerURLDeParams(int modelo, std::string_view uf, int ambiente, std::string_view chave,
+                               double versao);
+    double LerVersaoDeParams(const EndpointRequest& req);
 
-  // What a SOAP call uses: the lookup completed with the service's own namespace and action where
-  // the table has none, and the action "*" (call without action) made empty.
-  Endpoint Resolver(const EndpointRequest& req);
+    // What a SOAP call uses: the lookup completed with the service's own namespace and action where
+    // the table has none, and the action "*" (call without action) made empty.
+    Endpoint Resolver(const EndpointRequest& req);
 
-  const std::string& ResourceName() const;
+    const std::string& ResourceName() const;
 
-private:
+    // Uses the table `origem` read (reading it there first when needed), which
+    // is never changed once read: the engines of the notes in flight share one.
+    void CompartilharDe(EndpointTable& origem);
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -101,12 +106,12 @@ std::optional<int> CodigoUF(std::string_view uf);
 // The state of the web-service configuration: only the 27 units are accepted, anything else leaves
 // the previous state and its code.
 class WebServiceUF {
-public:
+  public:
     const std::string& UF() const { return uf_; }
     int UFCodigo() const { return codigo_; }
     void SetUF(std::string_view uf);
 
-private:
+  private:
     std::string uf_ = "SP";
     int codigo_ = 35;
 };

@@ -174,6 +174,8 @@ QWidget* SettingsTabs::BuildGeral() {
     form->addRow(QStringLiteral("Faixa de NumOrd Ex:1,3,5,7,9"), edtFaixa);
     sedLogLinhas = Spin("sedLogLinhas", 5000, 50000, page);
     form->addRow(QStringLiteral("Quantidade de Linhas dos Arquivos de Log"), sedLogLinhas);
+    sedEnviosSimultaneos = Spin("sedEnviosSimultaneos", 1, kMaxEnviosSimultaneos, page);
+    form->addRow(QStringLiteral("Envios Simultâneos"), sedEnviosSimultaneos);
     EdtNomeMonitoramento = Edit("EdtNomeMonitoramento", page);
     form->addRow(QStringLiteral("Nome para Monitoramento"), EdtNomeMonitoramento);
     cbSalvarXmlBd = Check("cbSalvarXmlBd", QStringLiteral("Salvar arquivo XML processado no BD."), page);
@@ -405,6 +407,7 @@ void ShowSettings(SettingsTabs& t, const ServiceSettings& s) {
     t.edtFilial->setText(Q(s.filial));
     t.edtFaixa->setText(Q(s.faixa));
     t.sedLogLinhas->setValue(s.limLog);
+    t.sedEnviosSimultaneos->setValue(s.enviosSimultaneos);
     t.cbSalvarXmlBd->setChecked(s.salvarXmlBd);
     t.EdtNomeMonitoramento->setText(Q(s.nomeAppMonitoramento));
     t.cbNaoMostrarFatDesc->setChecked(s.naoMostrarFatDesc);
@@ -494,6 +497,7 @@ void CollectSettings(const SettingsTabs& t, ServiceSettings& s) {
     s.filial = S(t.edtFilial->text());
     s.faixa = S(t.edtFaixa->text());
     s.limLog = t.sedLogLinhas->value();
+    s.enviosSimultaneos = t.sedEnviosSimultaneos->value();
     s.salvarXmlBd = t.cbSalvarXmlBd->isChecked();
     s.nomeAppMonitoramento = S(t.EdtNomeMonitoramento->text());
     s.naoMostrarFatDesc = t.cbNaoMostrarFatDesc->isChecked();

@@ -55,7 +55,7 @@ struct SettingsTabs {
     QComboBox* cboModoExecucao;
     QLineEdit *edtPathLogs, *edtFilial, *edtFaixa, *EdtNomeMonitoramento;
     QPushButton* btnPathLogs;
-    QSpinBox* sedLogLinhas;
+    QSpinBox *sedLogLinhas, *sedEnviosSimultaneos;
     QCheckBox *cbSalvarXmlBd, *cbNaoMostrarFatDesc, *cbGerarTag938, *cbMostrarResponsavel;
     // Diretórios
     QLineEdit *edtPathNFe, *edtPathCan, *edtPathPDF, *edtPathInu;

@@ -54,7 +54,8 @@ bool CodigoNumericoPermitido(int cNF, int nNF) {
 }
 
 int SortearCodigoNumerico(int nNF) {
-    static std::mt19937 generator{std::random_device{}()};
+    // One generator per thread: notes are generated on several at once.
+    thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<int> below(0, 99999998);
     int code;
     do code = below(generator);

@@ -526,11 +526,39 @@ void ProcessarEmails(const ProcessarEmailsEntrada& in, EmailWorkerState& estado,
     }
 
     EmailWorker worker(in);
+    const bool emVoo = in.flight != nullptr && in.flight->Size() > 1;
     try {
-        for (const NotaEmail& n :
-             SelecionarNotas(in.db, EmailSql::notasParaEmail(in.db.dialect, in.filial))) {
-            if (in.pump) in.pump();
-            worker.Nota(n);
+        const std::vector<NotaEmail> notas =
+            SelecionarNotas(in.db, EmailSql::notasParaEmail(in.db.dialect, in.filial));
+        if (!emVoo) {
+            for (const NotaEmail& n : notas) {
+                if (in.pump) in.pump();
+                worker.Nota(n);
+            }
+        } else {
+            // Each note's messages on a slot of its own: its engine, session and texts.
+            try {
+                for (const NotaEmail& n : notas) {
+                    FlightSlot* slot = in.flight->Acquire(in.pump);
+                    if (slot == nullptr) break;
+                    in.flight->Launch(slot, [&in, n](FlightSlot& own) {
+                        const DbContext db{own.Session(), in.db.dialect, in.db.logFile, in.db.user};
+                        ProcessarEmailsEntrada local{.engine = own.Engine(),
+                                                     .db = db,
+                                                     .pane = in.pane,
+                                                     .filial = in.filial,
+                                                     .mail = in.mail,
+                                                     .localNfe = in.localNfe,
+                                                     .localPdf = in.localPdf,
+                                                     .salvarXmlBd = in.salvarXmlBd};
+                        EmailWorker(local).Nota(n);
+                    });
+                }
+            } catch (...) {
+                in.flight->Abandon(in.pump);
+                throw;
+            }
+            in.flight->Finish(in.pump);
         }
     } catch (const std::exception&) {
         AddPaneLine(in.pane, "[" + TimeStamp() + " ERRO]Deadlock ao buscar notas com e-mail");

@@ -13,6 +13,7 @@
 #include "common/date_time.h"
 #include "db/db_context.h"
 #include "engine/zunfe.h"
+#include "workers/notes_in_flight.h"
 
 namespace zunfe {
 
@@ -43,6 +44,9 @@ struct ProcessarEmailsEntrada {
     std::string localNfe{}, localPdf{};
     bool salvarXmlBd = false;
     std::function<void()> pump{};  // may be empty
+    // The slots of the notes in flight: each note's messages go out on one
+    // of them, several notes at once. None (or one slot): one after the other.
+    NotesInFlight* flight = nullptr;
 };
 
 // Kept between cycles by the caller.

@@ -287,20 +287,39 @@ void EnviarNota(const WorkerEnv& env, const QueueRow& row, int modo) {
                 "NFe selecionada para envio com êxito[1]");
 }
 
-void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
+// The emission mode of a row and whether its send path goes on with it.
+struct ModoEnvio {
+    int modo = 0;
+    std::string xjust;
+    DbDateTime dhcont;
+};
+
+// Reads the row's emission mode and claims the row; false when the row stays
+// where it is (a mode without a send path) or another owner took it.
+bool ReservarLinhaEnvio(const WorkerEnv& env, const QueueRow& row, ModoEnvio& m, RowClaimGuard& claim) {
+    const DbContext envio = Context(env, env.logs.arqLogEnvio);
+    m.modo = LerModoEmissao(envio, row.numord, row.filial, m.xjust, m.dhcont);
+    const int modo = m.modo;
+    if (modo != kModoNormal && modo != kModoSvc && modo != kModoDpec && modo != kModoEpec &&
+        modo != kModoFsda)
+        return false;
+    if (!ClaimQueueRow(envio, row, env.settings.filial, "2", "1", env.claims, &claim)) {
+        ClaimLost(env.panes.criacao, row);
+        return false;
+    }
+    return true;
+}
+
+// Everything the send path does with a row it holds.
+void EnviarLinhaReservada(const WorkerEnv& env, const QueueRow& row, const ModoEnvio& m) {
     const DbContext envio = Context(env, env.logs.arqLogEnvio);
     const DbContext dpec = Context(env, env.logs.arqLogDpec);
     Pane* pane = env.panes.criacao;
-    std::string xjust;
-    DbDateTime dhcont;
-    const int modo = LerModoEmissao(envio, row.numord, row.filial, xjust, dhcont);
+    const int modo = m.modo;
+    const std::string& xjust = m.xjust;
+    const DbDateTime& dhcont = m.dhcont;
     const bool epec = modo == kModoDpec || modo == kModoEpec;
     const bool fsda = modo == kModoFsda;
-    if (modo != kModoNormal && modo != kModoSvc && !epec && !fsda) return;
-    RowClaimGuard claim;
-    if (!ClaimQueueRow(envio, row, env.settings.filial, "2", "1", env.claims, &claim))
-        return ClaimLost(pane, row);
-
     const std::string modeDigit = epec ? "4" : fsda ? "5" : modo == kModoSvc ? "6" : "1";
     const std::string chave = Trim(ReadAccessKey(dpec, row.numord, row.tiponfe));
     if (chave.size() == 44 && KeyModeConflict(chave.substr(34, 1), modeDigit)) {
@@ -369,6 +388,57 @@ void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
         GravarTpEmis(envio, row.numord, SvcTpEmis(env.engine.Configuracoes.WebServices.UF()));
     }
     EnviarNota(env, row, modo);
+}
+
+void EnviarLinha(const WorkerEnv& env, const QueueRow& row) {
+    ModoEnvio m;
+    RowClaimGuard claim;
+    if (ReservarLinhaEnvio(env, row, m, claim)) EnviarLinhaReservada(env, row, m);
+}
+
+// The rows handed to the slots of the notes in flight, each claimed here on
+// the coordinator's session before its slot gets it; the slot lets the claim
+// go when its note ends (or keeps it, like a single note, when it ends on a
+// database failure). The step ends when every note in flight has ended.
+void EnviarEmVoo(const WorkerEnv& env, const std::vector<QueueRow>& rows) {
+    NotesInFlight& flight = *env.flight;
+    try {
+        for (const QueueRow& row : rows) {
+            if (env.stop && env.stop()) break;
+            FlightSlot* slot = flight.Acquire(env.pump);
+            if (slot == nullptr) break;  // a note in flight failed: the step stops
+            ModoEnvio m;
+            long long claimed = -1;
+            bool going = false;
+            try {
+                // Slots let claims go on this very session meanwhile.
+                std::optional<std::unique_lock<std::recursive_mutex>> session;
+                if (env.claims != nullptr) session.emplace(env.claims->Lock());
+                RowClaimGuard claim;
+                going = ReservarLinhaEnvio(env, row, m, claim);
+                if (claim.Holding()) claimed = claim.Numord();
+                claim.Forget();  // from here on the slot's guard holds it
+            } catch (...) {
+                flight.Return(slot);
+                throw;
+            }
+            if (!going) {
+                flight.Return(slot);
+                continue;
+            }
+            flight.Launch(slot, [&env, row, m = std::move(m), claimed](FlightSlot& own) {
+                WorkerEnv slotEnv{own.Engine(), own.Session(), env.dialect, env.settings,
+                                  env.panes,    env.logs,      {},          env.claims};
+                RowClaimGuard claim;
+                if (claimed >= 0) claim.Hold(env.claims, claimed);
+                EnviarLinhaReservada(slotEnv, row, m);
+            });
+        }
+    } catch (...) {
+        flight.Abandon(env.pump);
+        throw;
+    }
+    flight.Finish(env.pump);
 }
 
 // --- cancellation and inutilização -------------------------------------------
@@ -488,7 +558,12 @@ void EnviarNFes(const WorkerEnv& env) {
     // The DANFEs whose render failed when their notes were authorized.
     GerarDanfesPendentes(env.engine, db, env.panes, env.settings.filial, env.settings.localPdf);
     const auto rows = SelectQueueRows(db, QueueWorker::Envio, env.settings.filial, env.settings.faixa);
-    ForEachQueueRow(rows, env.pump, [&](const QueueRow& row) { EnviarLinha(env, row); });
+    if (env.flight != nullptr && env.flight->Size() > 1) return EnviarEmVoo(env, rows);
+    for (const QueueRow& row : rows) {
+        if (env.stop && env.stop()) break;
+        if (env.pump) env.pump();
+        EnviarLinha(env, row);
+    }
 }
 
 void CancelarNFes(const WorkerEnv& env) {

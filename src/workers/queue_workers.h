@@ -8,6 +8,7 @@
 #include "commands/do_zunfe.h"
 #include "common/activity_log.h"
 #include "db/row_claims.h"
+#include "workers/notes_in_flight.h"
 #include "workers/queue_selection.h"
 
 namespace zunfe {
@@ -32,6 +33,12 @@ struct WorkerEnv {
     std::function<void()> pump;
     // The claims of this worker's owner; none: the queue states alone decide.
     RowClaims* claims = nullptr;
+    // The slots of the notes in flight of the send step; none (or one slot):
+    // the rows one after the other on this thread, with `engine` and `sql`.
+    NotesInFlight* flight = nullptr;
+    // True once the service is asked to end: the send step hands out no more
+    // rows, and the notes already in flight finish.
+    std::function<bool()> stop = {};
 };
 
 // The conditional claim: the row moves to its in-progress state only while it

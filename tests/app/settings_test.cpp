@@ -99,6 +99,10 @@ TEST_F(SettingsTest, NumbersOutsideTheirKeysRangeAreFatal) {
          head + "[DANFE] Tipo: use um número de 0 a 2. Valor encontrado: 4294967298"},
         {"[Geral]\r\nLimiteLog=-5000\r\n",
          head + "[Geral] LimiteLog: use um número de 0 a 2147483647. Valor encontrado: -5000"},
+        {"[Geral]\r\nEnviosSimultaneos=0\r\n",
+         head + "[Geral] EnviosSimultaneos: use um número de 1 a 64. Valor encontrado: 0"},
+        {"[Geral]\r\nEnviosSimultaneos=65\r\n",
+         head + "[Geral] EnviosSimultaneos: use um número de 1 a 64. Valor encontrado: 65"},
         {"[Geral]\r\nModoExecucao=4294967297\r\n",
          head + "[Geral] ModoExecucao: use um número de 0 a 1. Valor encontrado: 4294967297"},
     };
@@ -117,7 +121,9 @@ TEST_F(SettingsTest, NumbersOutsideTheirKeysRangeAreFatal) {
     // The ends of each range, the environment not chosen yet (0), and text that is no number (the default).
     ASSERT_FALSE(Load(kValidDb + kValidCert +
                       "[WebService]\r\nAmbiente=2\r\nSSLType=7\r\nTimeout=300000\r\nSincrono=0\r\n"
-                      "[Certificado]\r\nXmlSignLib=4\r\n[DANFE]\r\nDecimaisQTD=2\r\nFonteDemais=abc\r\n"));
+                      "[Certificado]\r\nXmlSignLib=4\r\n[DANFE]\r\nDecimaisQTD=2\r\nFonteDemais=abc\r\n"
+                      "[Geral]\r\nEnviosSimultaneos=64\r\n"));
+    EXPECT_EQ(settings.enviosSimultaneos, 64);
     EXPECT_EQ(settings.ambienteWs, 2);
     EXPECT_EQ(settings.SSLType, 7);
     EXPECT_EQ(settings.tempoRetorno, 300000);

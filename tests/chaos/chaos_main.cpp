@@ -5,7 +5,7 @@
 // and in the ERP (state, key, protocol, XML file), or stand in a recorded
 // error state; nothing may be lost and nothing sent twice.
 //
-//   zunfe-chaos [--kills N] [--notes M] [--backend sqlite|postgres] [--seed S]
+//   zunfe-chaos [--kills N] [--notes M] [--backend sqlite|postgres] [--seed S] [--envios E]
 //
 // The last line is "chaos: K kills, M notes, lost L, duplicated D"; the exit
 // code is 0 only when L and D are 0. The seed is printed first, so a failing
@@ -52,6 +52,7 @@ struct Options {
     Backend backend = Backend::Sqlite;
     unsigned long long seed = 0;
     bool seedGiven = false;
+    int envios = 1;  // the service's EnviosSimultaneos
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -67,15 +68,18 @@ Options ParseArgs(int argc, char** argv) {
             const std::string b = argv[++i];
             if (b != "sqlite" && b != "postgres") throw std::invalid_argument("--backend sqlite|postgres");
             o.backend = b == "sqlite" ? Backend::Sqlite : Backend::Postgres;
+        } else if (a == "--envios" && hasValue) {
+            o.envios = std::stoi(argv[++i]);
         } else if (a == "--seed" && hasValue) {
             o.seed = std::stoull(argv[++i]);
             o.seedGiven = true;
         } else
             throw std::invalid_argument(
                 "uso: zunfe-chaos [--kills N] [--notes M] [--backend sqlite|postgres] "
-                "[--seed S]");
+                "[--seed S] [--envios E]");
     }
-    if (o.kills < 0 || o.notes < 1) throw std::invalid_argument("--kills >= 0, --notes >= 1");
+    if (o.kills < 0 || o.notes < 1 || o.envios < 1 || o.envios > kMaxEnviosSimultaneos)
+        throw std::invalid_argument("--kills >= 0, --notes >= 1, --envios 1 a 64");
     return o;
 }
 
@@ -144,6 +148,7 @@ class Chaos {
         settings_.localCan = (dir_ / "eventos").string();
         settings_.filial = "01";
         settings_.modoExecucao = 1;
+        settings_.enviosSimultaneos = o.envios;
         if (o.backend == Backend::Sqlite) erp_.Exec("PRAGMA journal_mode=WAL");
     }
 

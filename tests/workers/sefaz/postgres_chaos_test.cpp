@@ -47,7 +47,8 @@ class PostgresChaos : public ::testing::Test {
                       "\r\n[Certificado]\r\nCaminho=" + pki.companyPfx.string() +
                       "\r\nSenha=" + EncodePasswordLegacy(pki.pfxPassword) +
                       "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n"
-                      "[Geral]\r\nFilial=01\r\nPathSalvar=" +
+                      // One note at a time: each fault is timed to fall between two notes.
+                      "[Geral]\r\nFilial=01\r\nEnviosSimultaneos=1\r\nPathSalvar=" +
                       (pasta / "ws").string() + "\r\n[Arquivo]\r\nPathNFe=" + (pasta / "nfe").string() +
                       "\r\nPathInu=" + (pasta / "inu").string() +
                       "\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSSLType=5\r\nCABundle=" +
