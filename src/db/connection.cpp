@@ -63,7 +63,20 @@ void OpenSession(soci::session& sql, const DbSettings& s) {
             sql.open(soci::postgresql, cs);
             break;
         case 3: {
-            sql.open(soci::sqlite3, cs);
+            // The library runs a "synchronous" option's pragma before it sets the
+            // busy time-out: while another session writes (a note in flight, the
+            // ERP) the pragma would fail at once. It runs here, after the time-out.
+            static const std::regex kSynchronous(R"((^|\s)synchronous=("[^"]*"|\S*))", std::regex::icase);
+            std::smatch option;
+            std::string synchronous;
+            std::string open = cs;
+            if (std::regex_search(cs, option, kSynchronous)) {
+                synchronous = option[2].str();
+                if (synchronous.size() >= 2 && synchronous.front() == '"')
+                    synchronous = synchronous.substr(1, synchronous.size() - 2);
+                open = option.prefix().str() + option[1].str() + option.suffix().str();
+            }
+            sql.open(soci::sqlite3, open);
             auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
             sqlite_api::sqlite3_create_function(backend->conn_, "getdate", 0, SQLITE_UTF8, nullptr,
                                                 SqliteGetdate, nullptr, nullptr);
@@ -73,6 +86,13 @@ void OpenSession(soci::session& sql, const DbSettings& s) {
             int busyMs = 0;
             sql << "pragma busy_timeout", soci::into(busyMs);
             if (busyMs <= 0) sqlite_api::sqlite3_busy_timeout(backend->conn_, kSqliteBusyMs);
+            // A value that is not a level's name or number is refused, as the library would.
+            static const std::regex kLevel("off|normal|full|extra|[0-3]", std::regex::icase);
+            if (!synchronous.empty()) {
+                if (!std::regex_match(synchronous, kLevel))
+                    throw std::runtime_error("Valor inválido para synchronous: " + synchronous);
+                sql << "pragma synchronous=" + synchronous;
+            }
             break;
         }
         default:

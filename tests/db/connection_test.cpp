@@ -286,6 +286,34 @@ TEST(Connection, SqliteWaitsForAnotherWriterInsteadOfFailing) {
     EXPECT_EQ(erp.Scalar("select count(*) from filanfe"), "2");
 }
 
+// A session opened while another holds the whole database (the ERP committing,
+// another note in flight): the connection's own options wait like its
+// statements, and still take effect.
+TEST(Connection, SqliteOpensWhileAnotherSessionHoldsTheDatabase) {
+    SqliteErp erp;
+    TempDir dir;
+    MemoryPane pane;
+    ActivityLog geral{&pane, (dir / "geral.txt").string()};
+    soci::session writer(soci::sqlite3, "db=" + erp.nomeBd());
+    writer << "begin exclusive";
+    std::thread erpCommit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writer << "commit";
+    });
+    soci::session service;
+    ResetSchemaChecked();
+    const bool connected = ConnectDatabase(
+        service,
+        {.tipoBd = 3, .nomeBd = erp.nomeBd(), .connectionString = "db=" + erp.nomeBd() + " synchronous=off"},
+        geral, ZUNFE_BIN_DIR);
+    erpCommit.join();
+    ResetSchemaChecked();
+    ASSERT_TRUE(connected) << (pane.lines.empty() ? "" : pane.lines.back());
+    int synchronous = -1;
+    service << "pragma synchronous", soci::into(synchronous);
+    EXPECT_EQ(synchronous, 0);
+}
+
 // A server restarted while the service sat between two cycles leaves a
 // session that looks open; the next connect notices and opens a new one, and
 // so does a connect after a disconnect of that dead session.
