@@ -337,7 +337,9 @@ int Run(const Options& options) {
     settings.smtpPassword = smtpPassword;
     WriteSettings(site, pki, settings);
     std::cout << "Settings file (passwords encrypted, key in ZUNFe.key): " << site.Ini().string() << "\n";
-    std::cout << "ERP database (SQLite, WAL): " << site.Erp().string() << "\n\n";
+    std::cout << "ERP database (SQLite, WAL): " << site.Erp().string() << "\n";
+    std::cout << "Notes in flight at once ([Geral] EnviosSimultaneos): " << settings.enviosSimultaneos
+              << "\n\n";
 
     int lastBatch = 0;
     for (const DemoCase& c : cases) lastBatch = std::max(lastBatch, c.ciclo);

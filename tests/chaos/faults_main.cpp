@@ -25,10 +25,7 @@
 // notes, lost L, duplicated D, taken from a live instance T"; the exit code
 // is 0 only when all of these are 0, 77 when this machine cannot make a
 // database read-only.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,16 +48,14 @@
 
 #include "app/processing_cycle.h"
 #include "app/settings.h"
+#include "chaos_support.h"
 #include "db/erp_backend.h"
 #include "fixtures/erp_invoices.h"
 #include "fixtures/temp_dir.h"
-#include "fixtures/test_pki.h"
 using sqlite_api::sqlite3;  // the simulator store names the type soci already declared
 
 #include "sim/sim_harness.h"
 #include "sim/sim_options.h"
-
-extern char** environ;
 
 namespace zunfe::test {
 namespace {
@@ -128,53 +123,6 @@ Options ParseArgs(int argc, char** argv) {
         throw std::invalid_argument(usage);
     return o;
 }
-
-// One run of the service; its output is appended to a file.
-class Service {
-  public:
-    Service(const fs::path& config, const fs::path& output) {
-        const std::string program = std::string(ZUNFE_BIN_DIR) + "/zunfe";
-        const std::vector<std::string> args = {program,         "--headless",       "--config",
-                                               config.string(), "--cycle-interval", "150"};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("posix_spawn " + program);
-    }
-    ~Service() {
-        if (pid_ > 0) Kill(SIGKILL);
-    }
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
-    // The exit status (or 128 + signal).
-    int Kill(int signal) {
-        ::kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    bool Running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-        exited_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        return false;
-    }
-    int exited() const { return exited_; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    int exited_ = -1;
-};
 
 // The lines appended to a file since the last call (an unfinished last line waits).
 class LineReader {
@@ -253,30 +201,10 @@ class Stage {
         // of the process, which the sanitizer build's leak check is told.
         WriteFile(dir_ / "lsan.supp", "leak:libfontconfig.so\n");
         setenv("LSAN_OPTIONS", ("suppressions=" + (dir_ / "lsan.supp").string()).c_str(), 1);
-        const auto& pki = SharedTestPki();
         sim_ = std::make_unique<sim::SimProcess>(dir_ / "sefaz.db");
         WriteFile(dir_ / "servicos.ini", zunfe::sim::EndpointOverrideIni(sim_->port(), "SP"));
-        settings_.tipoBd = erp_.settings.tipoBd;
-        settings_.nomeBd = erp_.settings.nomeBd;
-        settings_.connectionString = erp_.settings.connectionString;
-        settings_.caminhoCert = pki.companyPfx.string();
-        settings_.senhaCert = pki.pfxPassword;
-        settings_.SSLLib = 1;
-        settings_.CryptLib = 1;
-        settings_.HttpLib = 3;
-        settings_.XmlSignLib = 4;
-        settings_.SSLType = 5;
-        settings_.ufWs = "SP";
-        settings_.ambienteWs = 2;
-        settings_.caBundle = pki.caCert.string();
-        settings_.iniServicos = (dir_ / "servicos.ini").string();
-        settings_.localArquivo = (dir_ / "ws").string();
-        settings_.localNfe = (dir_ / "nfe").string();
+        settings_ = chaos::BaseSettings(erp_.settings, dir_.path());
         settings_.localPdf = (dir_ / "pdf").string();
-        settings_.localInu = (dir_ / "inu").string();
-        settings_.localCan = (dir_ / "eventos").string();
-        settings_.filial = "01";
-        settings_.modoExecucao = 1;
         // Asynchronous sends: the first receipt query after the simulator's average time (1 s).
         settings_.tempoRetorno = 5;
         settings_.intervaloBuscaWs = 1;
@@ -332,16 +260,16 @@ class Stage {
     // Every note authorized once, in "6" in the ERP with the simulator's
     // protocol, its nfeProc file and its DANFE; lost and duplicated notes.
     std::pair<int, int> CheckAllAuthorized() {
-        return CheckNotes([&](const std::string&, const NoteView& v) -> std::string {
+        return CheckNotes([&](const std::string&, const chaos::NoteView& v) -> std::string {
             if (v.autorizadas != "1") return "não autorizada na SEFAZ (estado no ERP " + v.estado + ")";
             if (v.estado != "6" || v.retorno != "6")
                 return "autorizada na SEFAZ, estado no ERP " + v.estado + "/" + v.retorno;
             if (v.protocolo != v.nProt) return "protocolo no ERP " + v.protocolo + ", na SEFAZ " + v.nProt;
             if (v.naFila) return "ainda na fila";
-            if (FindFile(dir_ / "nfe", v.chave + "-nfe.xml", ReadFile)
+            if (chaos::FindFile(dir_ / "nfe", v.chave + "-nfe.xml", ReadFile)
                     .find("<nProt>" + v.nProt + "</nProt>") == std::string::npos)
                 return "arquivo " + v.chave + "-nfe.xml sem o protocolo";
-            const std::string pdf = FindFile(dir_ / "pdf", v.chave + "-nfe.pdf", [](const fs::path& p) {
+            const std::string pdf = chaos::FindFile(dir_ / "pdf", v.chave + "-nfe.pdf", [](const fs::path& p) {
                 return RunText("pdftotext -q " + Quoted(p.string()) + " - 2>/dev/null");
             });
             std::string digits;
@@ -356,21 +284,8 @@ class Stage {
     // As the kill test: an authorized note in "6" with its protocol and file,
     // any other in a recorded error state.
     std::pair<int, int> CheckAuthorizedOrRecorded() {
-        return CheckNotes([&](const std::string& n, const NoteView& v) -> std::string {
-            if (v.autorizadas == "1") {
-                if (v.estado != "6" || v.retorno != "6")
-                    return "autorizada na SEFAZ, estado no ERP " + v.estado + "/" + v.retorno;
-                if (v.protocolo != v.nProt)
-                    return "protocolo no ERP " + v.protocolo + ", na SEFAZ " + v.nProt;
-                if (FindFile(dir_ / "nfe", v.chave + "-nfe.xml", ReadFile)
-                        .find("<nProt>" + v.nProt + "</nProt>") == std::string::npos)
-                    return "arquivo " + v.chave + "-nfe.xml sem o protocolo";
-                return {};
-            }
-            if (v.naFila || v.estado.empty() || v.estado == "6" || v.estado == "2" ||
-                Scalar("select count(*) from inconsistencianfe where numord = " + n) == "0")
-                return "não autorizada e sem estado de erro registrado (estado " + v.estado + ")";
-            return {};
+        return CheckNotes([&](const std::string& n, const chaos::NoteView& v) {
+            return chaos::AuthorizedOrRecorded(dir_ / "nfe", n, v, [&](const std::string& sql) { return Scalar(sql); });
         });
     }
 
@@ -396,11 +311,6 @@ class Stage {
     std::mt19937_64& rng() { return rng_; }
 
   private:
-    struct NoteView {
-        std::string estado, retorno, chave, protocolo, autorizadas, pedidos, nProt;
-        bool naFila = false;
-    };
-
     template <class F>
     auto Erp(F run) -> decltype(run()) {
         for (int attempt = 0;; ++attempt) {
@@ -414,58 +324,10 @@ class Stage {
         }
     }
 
-    template <class Read>
-    static std::string FindFile(const fs::path& folder, const std::string& name, Read read) {
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-            if (e.path().filename() == name) return read(e.path());
-        return {};
-    }
-
-    static std::string AtSefaz(soci::session& store, const std::string& sql) {
-        std::string value;
-        soci::indicator ind = soci::i_ok;
-        store << sql, soci::into(value, ind);
-        return store.got_data() && ind == soci::i_ok ? value : "";
-    }
-
     std::pair<int, int> CheckNotes(
-        const std::function<std::string(const std::string&, const NoteView&)>& judge) {
-        soci::session store("sqlite3", "db=" + (dir_ / "sefaz.db").string());
-        int lost = 0, duplicated = 0, authorized = 0;
-        std::map<std::string, int> failed;  // recorded error state -> notes
-        for (const std::string& n : numords_) {
-            auto erp = [&](const std::string& column, const std::string& table) {
-                return Scalar("select " + column + " from " + table + " where numord = " + n);
-            };
-            NoteView v;
-            v.estado = erp("situacaonfe", "complementonfsaida");
-            v.chave = erp("chavedeacessonfe", "complementonfsaida");
-            v.protocolo = erp("numeroprotocolo", "complementonfsaida");
-            v.retorno = erp("situacaonfe", "filaretornonfe");
-            v.naFila = erp("count(*)", "filanfe") != "0";
-            v.autorizadas = AtSefaz(store, "select count(*) from nota where nnf = " + n);
-            v.pedidos = AtSefaz(store, "select count(*) from pedido_autorizacao where nnf = " + n);
-            v.nProt = AtSefaz(store, "select nprot from nota where nnf = " + n);
-            const std::string falha = judge(n, v);
-            if (falha.empty()) ++(v.autorizadas == "1" ? authorized : failed[v.estado]);
-            if (!falha.empty()) {
-                ++lost;
-                std::cout << "perdida: numord " << n << ": " << falha << std::endl;
-            }
-            if (v.autorizadas != "0" && v.autorizadas != "1") {
-                ++duplicated;
-                std::cout << "duplicada: numord " << n << " autorizada " << v.autorizadas << " vezes"
-                          << std::endl;
-            } else if (v.pedidos != "0" && v.pedidos != "1") {
-                ++duplicated;
-                std::cout << "duplicada: numord " << n << " enviada " << v.pedidos << " vezes" << std::endl;
-            }
-        }
-        std::cout << "chaos: autorizadas " << authorized;
-        for (const auto& [estado, count] : failed) std::cout << ", estado " << estado << ": " << count;
-        std::cout << std::endl;
-        return {lost, duplicated};
+        const std::function<std::string(const std::string&, const chaos::NoteView&)>& judge) {
+        return chaos::CheckNotes(dir_ / "sefaz.db", numords_, [&](const std::string& sql) { return Scalar(sql); },
+                                 judge);
     }
 
     Options o_;
@@ -539,7 +401,7 @@ class DatabaseFaults {
         stage_.Enqueue(notes);
         const fs::path folder = stage_.InstanceFolder("zunfe");
         const fs::path out = folder / "zunfe.out";
-        Service service(folder / "ZUNFe.ini", out);
+        chaos::Service service(folder / "ZUNFe.ini", out);
         int serviceFailures = 0;
         auto failure = [&](const std::string& text) {
             ++serviceFailures;
@@ -652,7 +514,7 @@ class DatabaseFaults {
         return "trava de escrita do ERP por " + std::to_string(kLockHold.count()) + " s";
     }
 
-    bool WaitFor(Service& service, const std::function<bool()>& done, Clock::duration limit) {
+    bool WaitFor(chaos::Service& service, const std::function<bool()>& done, Clock::duration limit) {
         const auto until = Clock::now() + limit;
         while (Clock::now() < until && service.Running()) {
             if (done()) return true;
@@ -672,7 +534,7 @@ class DatabaseFaults {
 struct Instance {
     std::string name;
     fs::path folder;
-    std::unique_ptr<Service> service;
+    std::unique_ptr<chaos::Service> service;
     std::unique_ptr<LineReader> out, geral;
     int incarnation = 0;
     std::set<std::string> working;
@@ -740,7 +602,7 @@ class Instances {
   private:
     void Start(Instance& in) {
         ++in.incarnation;
-        in.service = std::make_unique<Service>(in.folder / "ZUNFe.ini", in.folder / "zunfe.out");
+        in.service = std::make_unique<chaos::Service>(in.folder / "ZUNFe.ini", in.folder / "zunfe.out");
     }
 
     // Reads every instance's new lines for a while.

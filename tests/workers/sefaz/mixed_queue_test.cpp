@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "app/headless_runner.h"
@@ -118,65 +119,75 @@ class MixedQueue : public ::testing::TestWithParam<Backend> {
         return achado;
     }
 
+    // Every kind of row the ERP queues, on four branches.
+    void Fila() {
+        Modo(10, "01", kModoNormal);
+        Modo(20, "02", kModoSvc);
+        Modo(30, "03", kModoEpec);
+        Modo(40, "04", kModoNormal);
+
+        Venda("201", "01");
+        Venda("203", "01");
+        // Left claimed by a run that died before its answer came.
+        Venda("205", "01");
+        db->Exec("update filanfe set situacaonfe = '2', sitanterior = '1' where numord = 205");
+        // Issued 40 days ago: out of the authority's window.
+        const std::time_t antiga = std::time(nullptr) - 40 * 24 * 3600;
+        std::tm local{};
+        localtime_r(&antiga, &local);
+        char data[32];
+        std::strftime(data, sizeof data, "%Y-%m-%d %H:%M:%S", &local);
+        Venda("207", "01", data);
+        Venda("211", "02");
+        Venda("213", "03");
+        // A blocked branch: its rows wait as they are.
+        Venda("231", "04");
+        db->Exec("insert into statusfilanfe (filial, SITUACAOFILANFE) values ('04', 1)");
+
+        sim::NotaFiscal autorizada;
+        autorizada.nNF = 11;
+        simulador.Authorize(autorizada);
+        db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (221, 'S', '4', '01')");
+        db->Exec(
+            "insert into complementonfsaida (numord, situacaonfe, chavedeacessonfe, justificativa) values (221, "
+            "'6', '" +
+            autorizada.Chave() + "', 'Cancelamento por erro, de digitação')");
+        db->Exec("insert into dadosnotanfe (numord, nnf, tpnf, femail, emitirgnre) values (221, 11, 1, 2, 0)");
+        db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (223, 'S', '3', '01')");
+        db->Exec("insert into complementonfsaida (numord) values (223)");
+        db->Exec(
+            "insert into dadosnotanfe (numord, cnpj, demi, mod, serie, nnf, justificativainutilizacao, tpnf, "
+            "femail, emitirgnre) values (223, '11222333000181', '2026-03-01 10:00:00', 55, 1, 90, "
+            "'Numeracao pulada por falha no sistema', 1, 2, 0)");
+    }
+
+    // Starts the service until a start changes nothing; false when it still
+    // changes after six.
+    bool AteParar() {
+        std::string anterior;
+        int partidas = 0;
+        for (std::string atual = Retrato(); atual != anterior && partidas < 6; ++partidas) {
+            anterior = atual;
+            if (Servico() != 0) return false;
+            atual = Retrato();
+        }
+        return partidas < 6;
+    }
+
     sim::Simulator simulador;
     TempDir pasta;
     std::unique_ptr<ErpDatabase> db;
 };
 
 TEST_P(MixedQueue, EveryKindOfRowReachesItsFinalStateAndNoneIsLeftWorking) {
-    Modo(10, "01", kModoNormal);
-    Modo(20, "02", kModoSvc);
-    Modo(30, "03", kModoEpec);
-    Modo(40, "04", kModoNormal);
-
-    Venda("201", "01");
-    Venda("203", "01");
-    // Left claimed by a run that died before its answer came.
-    Venda("205", "01");
-    db->Exec("update filanfe set situacaonfe = '2', sitanterior = '1' where numord = 205");
-    // Issued 40 days ago: out of the authority's window.
-    const std::time_t antiga = std::time(nullptr) - 40 * 24 * 3600;
-    std::tm local{};
-    localtime_r(&antiga, &local);
-    char data[32];
-    std::strftime(data, sizeof data, "%Y-%m-%d %H:%M:%S", &local);
-    Venda("207", "01", data);
-    Venda("211", "02");
-    Venda("213", "03");
-    // A blocked branch: its rows wait as they are.
-    Venda("231", "04");
-    db->Exec("insert into statusfilanfe (filial, SITUACAOFILANFE) values ('04', 1)");
-
-    sim::NotaFiscal autorizada;
-    autorizada.nNF = 11;
-    simulador.Authorize(autorizada);
-    db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (221, 'S', '4', '01')");
-    db->Exec(
-        "insert into complementonfsaida (numord, situacaonfe, chavedeacessonfe, justificativa) values (221, "
-        "'6', '" +
-        autorizada.Chave() + "', 'Cancelamento por erro, de digitação')");
-    db->Exec("insert into dadosnotanfe (numord, nnf, tpnf, femail, emitirgnre) values (221, 11, 1, 2, 0)");
-    db->Exec("insert into filanfe (numord, tiponfe, situacaonfe, filial) values (223, 'S', '3', '01')");
-    db->Exec("insert into complementonfsaida (numord) values (223)");
-    db->Exec(
-        "insert into dadosnotanfe (numord, cnpj, demi, mod, serie, nnf, justificativainutilizacao, tpnf, "
-        "femail, emitirgnre) values (223, '11222333000181', '2026-03-01 10:00:00', 55, 1, 90, "
-        "'Numeracao pulada por falha no sistema', 1, 2, 0)");
-
+    Fila();
     const std::string k231 =
         "select coalesce(situacaonfe, '') || ':' || coalesce(chavedeacessonfe, '') || ':' || "
         "coalesce(cast(numeroprotocolo as varchar(20)), '') || ':' || coalesce(cast(recibonfe as "
         "varchar(20)), '') "
         "from complementonfsaida where numord = 231";
     const std::string antes231 = Lista(k231);
-    std::string anterior;
-    int partidas = 0;
-    for (std::string atual = Retrato(); atual != anterior && partidas < 6; ++partidas) {
-        anterior = atual;
-        ASSERT_EQ(Servico(), 0);
-        atual = Retrato();
-    }
-    ASSERT_LT(partidas, 6) << "still changing: " << Retrato();
+    ASSERT_TRUE(AteParar()) << "still changing or failed: " << Retrato();
 
     // History lines as written, with the folder, key and protocol of the note in braces.
     const std::string enviada =
@@ -253,6 +264,54 @@ TEST_P(MixedQueue, EveryKindOfRowReachesItsFinalStateAndNoneIsLeftWorking) {
         EXPECT_EQ(SignatureErrors(proc), "");
     }
 }
+
+// One note at a time, the service writes the lines it wrote before notes
+// went out together: the same lines, in the same order, in each table. The
+// file beside this test holds what the service wrote then (rows in the order
+// they were inserted; keys, protocols and the work folder in braces).
+// ZUNFE_WRITE_RECORDED_LINES=1 writes the file instead of comparing.
+class MixedQueueOneAtATime : public MixedQueue {};
+
+TEST_P(MixedQueueOneAtATime, WritesTheLinesOfOneNoteAtATime) {
+    std::string ini = ReadFile(pasta / "ZUNFe.ini");
+    ini.replace(ini.find("[Geral]\r\n"), 9, "[Geral]\r\nEnviosSimultaneos=1\r\n");
+    WriteFile(pasta / "ZUNFe.ini", ini);
+    Fila();
+    ASSERT_TRUE(AteParar()) << "still changing or failed: " << Retrato();
+
+    std::string linhas;
+    for (const char* consulta : {
+             "select 'historiconfe ' || numord || ' ' || historico from historiconfe order by rowid",
+             "select 'inconsistencianfe ' || numord || ' ' || codmensagem || ' ' || descricao from "
+             "inconsistencianfe order by rowid",
+             "select 'filaretornonfe ' || numord || ' ' || tipoes || ' ' || situacaonfe from filaretornonfe "
+             "order by rowid",
+             "select 'complementonfsaida ' || numord || ' ' || coalesce(situacaonfe, '') || ' ' || "
+             "coalesce(chavedeacessonfe, '') || ' ' || coalesce(cast(numeroprotocolo as varchar(20)), '') "
+             "from complementonfsaida order by numord",
+             "select 'filanfe ' || numord || ' ' || situacaonfe from filanfe order by numord"})
+        for (const std::string& l : db->Column(consulta)) linhas += l + "\n";
+    Trocar(linhas, pasta.path().string(), "{pasta}");
+    for (const std::string& n : db->Column("select numord from complementonfsaida order by numord")) {
+        Trocar(linhas, S("select coalesce(chavedeacessonfe, '') from complementonfsaida where numord = " + n),
+               "{chave " + n + "}");
+        Trocar(linhas,
+               S("select coalesce(cast(numeroprotocolo as varchar(20)), '') from complementonfsaida where "
+                 "numord = " +
+                 n),
+               "{protocolo " + n + "}");
+    }
+
+    const fs::path esperado = fs::path(ZUNFE_SOURCE_DIR) / "tests/workers/sefaz/data/mixed_queue_lines.txt";
+    if (std::getenv("ZUNFE_WRITE_RECORDED_LINES")) {
+        fs::create_directories(esperado.parent_path());
+        WriteFile(esperado, linhas);
+        GTEST_SKIP() << "written: " << esperado;
+    }
+    EXPECT_EQ(linhas, ReadFile(esperado));
+}
+
+INSTANTIATE_TEST_SUITE_P(Erp, MixedQueueOneAtATime, ::testing::Values(Backend::Sqlite), BackendName);
 
 INSTANTIATE_TEST_SUITE_P(Erp, MixedQueue, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
 
