@@ -22,8 +22,8 @@
 
 #include "app/settings.h"
 #include "db/erp_backend.h"
+#include "fixtures/sim_settings.h"
 #include "fixtures/temp_dir.h"
-#include "fixtures/test_pki.h"
 
 extern char** environ;
 
@@ -82,24 +82,10 @@ class Service {
 // certificate and sending to the simulator named in `dir`/servicos.ini; its
 // files go to folders of `dir`.
 inline ServiceSettings BaseSettings(const DbSettings& erp, const fs::path& dir) {
-    const auto& pki = SharedTestPki();
-    ServiceSettings s;
+    ServiceSettings s = SimulatorSettings(dir / "servicos.ini", dir);
     s.tipoBd = erp.tipoBd;
     s.nomeBd = erp.nomeBd;
     s.connectionString = erp.connectionString;
-    s.caminhoCert = pki.companyPfx.string();
-    s.senhaCert = pki.pfxPassword;
-    s.SSLLib = 1;
-    s.CryptLib = 1;
-    s.HttpLib = 3;
-    s.XmlSignLib = 4;
-    s.SSLType = 5;
-    s.ufWs = "SP";
-    s.ambienteWs = 2;
-    s.caBundle = pki.caCert.string();
-    s.iniServicos = (dir / "servicos.ini").string();
-    s.localArquivo = (dir / "ws").string();
-    s.localNfe = (dir / "nfe").string();
     s.localInu = (dir / "inu").string();
     s.localCan = (dir / "eventos").string();
     s.filial = "01";
