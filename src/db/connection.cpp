@@ -77,21 +77,38 @@ void OpenSession(soci::session& sql, const DbSettings& s) {
                 open = option.prefix().str() + option[1].str() + option.suffix().str();
             }
             sql.open(soci::sqlite3, open);
-            auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
-            sqlite_api::sqlite3_create_function(backend->conn_, "getdate", 0, SQLITE_UTF8, nullptr,
-                                                SqliteGetdate, nullptr, nullptr);
-            // An ERP writing at the same moment holds the lock for a moment: wait for
-            // it instead of failing with "database is locked", unless the
-            // connection string already chose a time-out of its own.
-            int busyMs = 0;
-            sql << "pragma busy_timeout", soci::into(busyMs);
-            if (busyMs <= 0) sqlite_api::sqlite3_busy_timeout(backend->conn_, kSqliteBusyMs);
-            // A value that is not a level's name or number is refused, as the library would.
-            static const std::regex kLevel("off|normal|full|extra|[0-3]", std::regex::icase);
-            if (!synchronous.empty()) {
-                if (!std::regex_match(synchronous, kLevel))
-                    throw std::runtime_error("Valor inválido para synchronous: " + synchronous);
-                sql << "pragma synchronous=" + synchronous;
+            // A session refused here is closed: left open, the next connection
+            // would find it answering and keep it.
+            try {
+                auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
+                sqlite_api::sqlite3_create_function(backend->conn_, "getdate", 0, SQLITE_UTF8, nullptr,
+                                                    SqliteGetdate, nullptr, nullptr);
+                // An ERP writing at the same moment holds the lock for a moment: wait for
+                // it instead of failing with "database is locked", unless the
+                // connection string already chose a time-out of its own.
+                int busyMs = 0;
+                sql << "pragma busy_timeout", soci::into(busyMs);
+                if (busyMs <= 0) sqlite_api::sqlite3_busy_timeout(backend->conn_, kSqliteBusyMs);
+                // A value that is not a level's name or number is refused, as the library would.
+                static const std::regex kLevel("off|normal|full|extra|[0-3]", std::regex::icase);
+                if (!synchronous.empty()) {
+                    if (!std::regex_match(synchronous, kLevel))
+                        throw std::runtime_error("Valor inválido para synchronous: " + synchronous);
+                    sql << "pragma synchronous=" + synchronous;
+                }
+                // A file that cannot be opened for writing at this moment (made
+                // read-only for a while) is opened read-only by the library, and every
+                // write of that session would fail until it is opened again. Unless the
+                // connection string asks for it, that is a failed connection: the
+                // service tries again later and gets a session that writes.
+                static const std::regex kReadonly(R"((^|\s)readonly=(?!0\b|false\b))", std::regex::icase);
+                if (sqlite_api::sqlite3_db_readonly(backend->conn_, "main") == 1 &&
+                    !std::regex_search(cs, kReadonly)) {
+                    throw std::runtime_error("O banco de dados SQLite só pôde ser aberto para leitura.");
+                }
+            } catch (...) {
+                sql.close();
+                throw;
             }
             break;
         }

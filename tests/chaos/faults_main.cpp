@@ -507,7 +507,9 @@ class DatabaseFaults {
             return "ERP somente leitura por " + std::to_string(o_.readOnlySeconds) + " s";
         }
         // The ERP's own long write: its lock held past the service's busy wait.
-        soci::session lock(soci::sqlite3, "db=" + stage_.erp().sqlite->nomeBd());
+        // It waits its turn like any writer: with several notes in flight the
+        // service holds the lock often, if briefly.
+        soci::session lock(soci::sqlite3, "db=" + stage_.erp().sqlite->nomeBd() + " timeout=30");
         lock << "begin immediate";
         std::this_thread::sleep_for(kLockHold);
         lock << "commit";

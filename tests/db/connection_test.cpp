@@ -314,6 +314,46 @@ TEST(Connection, SqliteOpensWhileAnotherSessionHoldsTheDatabase) {
     EXPECT_EQ(synchronous, 0);
 }
 
+// A database file that cannot be opened for writing for a while (made
+// immutable, which also holds for root): the library would open it read-only,
+// and every write of that session would fail long after the file is writable
+// again. The connection fails instead, and the next one, once the file is
+// writable, writes. A connection string that asks for read-only still opens.
+TEST(Connection, ASqliteFileThatCannotBeWrittenIsNotConnectedReadOnly) {
+    SqliteErp erp;
+    TempDir dir;
+    MemoryPane pane;
+    ActivityLog geral{&pane, (dir / "geral.txt").string()};
+    const std::string quoted = "'" + erp.nomeBd() + "'";
+    if (std::system(("chattr +i " + quoted + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +i is not possible here";
+    struct Writable {
+        std::string file;
+        ~Writable() { (void)std::system(("chattr -i " + file + " 2>/dev/null").c_str()); }
+    } writable{quoted};
+    const DbSettings settings{.tipoBd = 3, .nomeBd = erp.nomeBd()};
+    soci::session service;
+    ResetSchemaChecked();
+    EXPECT_FALSE(ConnectDatabase(service, settings, geral, ZUNFE_BIN_DIR));
+    ASSERT_FALSE(pane.lines.empty());
+    EXPECT_THAT(pane.lines.back(),
+                HasSubstr("Erro ao tentar conectar na base de dados. Erro: O banco de dados "
+                          "SQLite só pôde ser aberto para leitura."));
+    // Asked for, a read-only session is what the operator wants.
+    soci::session reader;
+    EXPECT_TRUE(ConnectDatabase(
+        reader,
+        {.tipoBd = 3, .nomeBd = erp.nomeBd(), .connectionString = "db=" + erp.nomeBd() + " readonly=1"},
+        geral, ZUNFE_BIN_DIR))
+        << pane.lines.back();
+
+    ASSERT_EQ(std::system(("chattr -i " + quoted).c_str()), 0);
+    EXPECT_TRUE(ConnectDatabase(service, settings, geral, ZUNFE_BIN_DIR)) << pane.lines.back();
+    ResetSchemaChecked();
+    service << "insert into statusfilanfe (filial, SITUACAOFILANFE) values ('09', 0)";
+    EXPECT_EQ(erp.Scalar("select count(*) from statusfilanfe where filial = '09'"), "1");
+}
+
 // A server restarted while the service sat between two cycles leaves a
 // session that looks open; the next connect notices and opens a new one, and
 // so does a connect after a disconnect of that dead session.
