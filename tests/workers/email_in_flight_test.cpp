@@ -18,6 +18,7 @@
 #include "db/erp_backend.h"
 #include "demo/kit/child_process.h"
 #include "fixtures/shell_command.h"
+#include "fixtures/sim_settings.h"
 #include "fixtures/smtp_server.h"
 #include "fixtures/test_pki.h"
 #include "nfe/nfe_xml_writer.h"
@@ -122,27 +123,15 @@ class EmailInFlight : public ::testing::TestWithParam<Backend> {
                            codclie + ", 32979)");
         }
 
-        const TestPki& pki = SharedTestPki();
         for (const char* d : {"ws", "pdf", "eventos", "inu"}) fs::create_directories(s.dir / d);
         fs::create_directory_symlink(fs::path(ZUNFE_BIN_DIR) / "Schemas", s.dir / "Schemas");
-        ServiceSettings c;
+        // The mail step never reaches the SEFAZ: no endpoint file.
+        ServiceSettings c = SimulatorSettings({}, s.dir);
         c.tipoBd = s.db->settings.tipoBd;
         c.nomeBd = s.db->settings.nomeBd;
         c.connectionString = s.db->settings.connectionString;
-        c.caminhoCert = pki.companyPfx.string();
-        c.senhaCert = pki.pfxPassword;
-        c.SSLLib = 1;
-        c.CryptLib = 1;
-        c.HttpLib = 3;
-        c.XmlSignLib = 4;
-        c.SSLType = 5;
-        c.ufWs = "SP";
-        c.ambienteWs = 2;
         c.filial = "01";
         c.enviosSimultaneos = envios;
-        c.caBundle = pki.caCert.string();
-        c.localArquivo = (s.dir / "ws").string();
-        c.localNfe = (s.dir / "nfe").string();
         c.localPdf = (s.dir / "pdf").string();
         c.localCan = (s.dir / "eventos").string();
         c.localInu = (s.dir / "inu").string();
